@@ -1,0 +1,233 @@
+/*
+ * libaudioconverter: converts raw audio between sample formats, bit depths, channel layouts and
+ * sample rates in one streaming pass.
+ *
+ * Calling order for one stream:
+ *   audioConverterNew -> audioConverterInit (or audioConverterInitChannel per output channel)
+ *   -> any number of audioConverterPutBytes (or audioConverterPutBytesOneChannel /
+ *   audioConverterNoMoreDataInChannel) -> audioConverterDone -> audioConverterFree.
+ *
+ * Every call that returns int returns 0 on success and 1 on failure. Calls run synchronously on
+ * the calling thread; the library starts no threads and keeps no global state. One instance must
+ * not be used by two threads at once; separate instances share nothing.
+ *
+ * Valid C99 and C++. This is the only header a host needs.
+ */
+#ifndef AUDIO_CONVERTER_H
+#define AUDIO_CONVERTER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(AUDIOCONVERTER_BUILDING) && (defined(__GNUC__) || defined(__clang__))
+#define AUDIOCONVERTER_API __attribute__((visibility("default")))
+#else
+#define AUDIOCONVERTER_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Sample format codes of in_format / out_format. */
+enum {
+    AUDIO_CONVERTER_PCM = 1,       /* little-endian integers; 8-bit samples unsigned */
+    AUDIO_CONVERTER_PCM_SPLIT = 2, /* pairs of frames: big-endian low words, high bits behind */
+    AUDIO_CONVERTER_PCM_BE = 3,    /* big-endian integers; 20-bit samples in 3 bytes */
+    AUDIO_CONVERTER_AES3 = 4,      /* 4-byte header, bit-reversed (N+4)-bit subframes in pairs */
+    AUDIO_CONVERTER_FLOAT = 5      /* IEEE 754 single precision, little-endian, scale 2^31 - 2 */
+};
+
+/* Code passed to send_info after every commit. */
+#define AUDIO_CONVERTER_SEND_INFO_CODE 983042u
+
+/*
+ * The whole configuration of a converter: a packed record of exactly 4096 bytes, little-endian.
+ * Zero output fields take the input's value; a zero input mask takes the default mask of
+ * in_channels (1:0x01 2:0x03 3:0x07 4:0x33 5:0x37 6:0x3F 7:0xF7 8:0xFF). Bit k of a mask is
+ * speaker position k. The host owns the record; the library only reads it during the call.
+ */
+#pragma pack(push, 1)
+typedef struct AudioConverterSettings {
+    uint8_t in_channels;       /* 1 to 8 (AES3: 2, 4, 6, 8) */
+    uint8_t in_bits;           /* PCM 8/16/24/32; PCM_SPLIT, PCM_BE, AES3 16/20/24; FLOAT 32 */
+    uint8_t in_format;         /* AUDIO_CONVERTER_PCM ... AUDIO_CONVERTER_FLOAT */
+    uint32_t in_channel_mask;  /* 0: default mask of in_channels */
+    uint32_t in_sample_rate;   /* must not be 0 */
+    uint8_t out_channels;      /* 0: in_channels */
+    uint8_t out_bits;          /* 0: in_bits */
+    uint8_t out_format;        /* 0: in_format */
+    uint32_t out_channel_mask; /* 0: the (completed) input mask */
+    uint32_t out_sample_rate;  /* 0: in_sample_rate */
+    uint32_t out_frame_size;   /* upper bound in bytes of one output turn; must not be 0 */
+    uint8_t use_custom_matrix; /* non-zero: custom_matrix replaces the built-in matrix */
+    double custom_matrix[64];  /* [8a + b]: gain from input position a to output position b */
+    uint8_t use_custom_in_order;
+    uint8_t in_order[8]; /* entry k: 1-based channel carrying position k, 0 when absent */
+    uint8_t use_custom_out_order;
+    uint8_t out_order[8];
+    uint8_t separate_input;  /* non-zero: input through audioConverterPutBytesOneChannel */
+    uint8_t separate_output; /* non-zero: output streams attached by audioConverterInitChannel */
+    uint8_t reserved[3537];  /* never read; copied along */
+} AudioConverterSettings;
+#pragma pack(pop)
+
+/* A function slot of the callbacks record that the library never calls. */
+typedef void (*AudioConverterUnusedFn)(void);
+
+/*
+ * Host services: 28 pointer-sized slots. Every callback receives `context` first. allocate and
+ * release are used only as a pair: when either is NULL (or the record is absent) the library
+ * uses malloc and free. report_error receives printf-style formats; without it, validation
+ * messages go to standard output and the data calls' messages are dropped.
+ */
+typedef struct AudioConverterCallbacks {
+    void *context;
+    void *(*allocate)(void *context, uint64_t size); /* NULL means out of memory */
+    void (*release)(void *context, void *pointer);   /* pointer came from allocate */
+    void *reserved_3_5[3];
+    void (*report_error)(void *context, const char *format, ...);
+    AudioConverterUnusedFn reserved_7_9[3]; /* NULL slots get a do-nothing function */
+    void *reserved_10_27[18];
+} AudioConverterCallbacks;
+
+/*
+ * The host's output stream. The host owns it; the library keeps a pointer and calls four slots,
+ * each with the stream itself first. A turn is: reserve_bytes(size of everything still to
+ * deliver), available_bytes() (how much of that area may be written now), then commit_bytes and
+ * send_info(stream, written, AUDIO_CONVERTER_SEND_INFO_CODE, NULL, 0). A host may embed this
+ * record at the start of its own.
+ */
+typedef struct AudioConverterBufstream AudioConverterBufstream;
+struct AudioConverterBufstream {
+    uint32_t (*available_bytes)(AudioConverterBufstream *stream);
+    uint8_t *(*reserve_bytes)(AudioConverterBufstream *stream, uint32_t size); /* NULL: refuse */
+    int (*commit_bytes)(AudioConverterBufstream *stream, uint32_t written);    /* result ignored */
+    void *reserved_3;
+    void *reserved_4;
+    int (*send_info)(AudioConverterBufstream *stream,
+                     uint32_t written,
+                     uint32_t code,
+                     void *data,
+                     uint32_t size); /* result ignored */
+};
+
+/* Opaque converter instance; one thread at a time. */
+typedef struct AudioConverter AudioConverter;
+
+/* Extension function type returned by audioConverterGetAPIExt, and the one extension (id 1). */
+typedef void (*AudioConverterExtensionFn)(void);
+/* Writes item 3 (uint32 value 1, 4 bytes), 4 (version text, 11 bytes) or 5 (platform text,
+ * 14 bytes) to out, without a terminating zero. Returns 0, or 1 for another item or NULL out. */
+typedef int (*AudioConverterGetInfoFn)(int32_t item, void *out);
+#define AUDIO_CONVERTER_EXT_GET_INFO 1
+
+/* Validates a settings record. Reports at most one message ("V01:" ... "V17:") through
+ * callbacks->report_error, or standard output when there is none. callbacks may be NULL.
+ * Returns 0 when valid, 1 otherwise (also for a NULL settings). */
+AUDIOCONVERTER_API int audioConverterCheckSettings(const AudioConverterCallbacks *callbacks,
+                                                   const AudioConverterSettings *settings);
+
+/* Creates a converter. Both records are only read during the call. Returns NULL when settings
+ * is NULL or invalid, or memory ran out. All memory of the instance comes from its allocator. */
+AUDIOCONVERTER_API AudioConverter *audioConverterNew(const AudioConverterCallbacks *callbacks,
+                                                     const AudioConverterSettings *settings);
+
+/* Releases the instance and everything it owns. NULL is ignored. */
+AUDIOCONVERTER_API void audioConverterFree(AudioConverter *converter);
+
+/* Attaches the interleaved output stream (not with separate_output). The host keeps ownership;
+ * the stream must outlive the data calls. May be called again to replace it. */
+AUDIOCONVERTER_API int audioConverterInit(AudioConverter *converter,
+                                          AudioConverterBufstream *bufstream);
+
+/* Converts length interleaved input bytes and delivers the output before returning. Bytes of an
+ * incomplete frame are kept for the next call. Not with separate_input. */
+AUDIOCONVERTER_API int audioConverterPutBytes(AudioConverter *converter,
+                                              const uint8_t *data,
+                                              uint32_t length);
+
+/* Ends the stream: drains what the converter holds and delivers it, or drops the resampler's
+ * last samples when discard is non-zero. */
+AUDIOCONVERTER_API int audioConverterDone(AudioConverter *converter, int32_t discard);
+
+/* Attaches the output stream of output channel `channel` (separate_output only). */
+AUDIOCONVERTER_API int audioConverterInitChannel(AudioConverter *converter,
+                                                 AudioConverterBufstream *bufstream,
+                                                 int32_t channel);
+
+/* Feeds the bytes of input speaker position `channel` (separate_input only). Only whole samples
+ * are taken; nothing is carried to the next call. */
+AUDIOCONVERTER_API int audioConverterPutBytesOneChannel(AudioConverter *converter,
+                                                        const uint8_t *data,
+                                                        uint32_t length,
+                                                        uint8_t channel);
+
+/* Ends the input of one channel; it reads as silence after its remaining samples. */
+AUDIOCONVERTER_API int audioConverterNoMoreDataInChannel(AudioConverter *converter,
+                                                         int32_t channel);
+
+/* Returns the extension function with the given id (1: AudioConverterGetInfoFn), or NULL. */
+AUDIOCONVERTER_API AudioConverterExtensionFn audioConverterGetAPIExt(int32_t id);
+
+/* Whole frames held by `count` bytes, and bytes taken by `count` frames, for a format, channel
+ * count and depth. Unsigned 32-bit arithmetic that wraps; division by zero gives 0. AES3 byte
+ * counts include one 4-byte packet header in audioConverterSamplesToBytes only. */
+AUDIOCONVERTER_API uint32_t audioConverterBytesToSamples(uint32_t count,
+                                                         uint8_t format,
+                                                         uint8_t channels,
+                                                         uint8_t bits);
+AUDIOCONVERTER_API uint32_t audioConverterSamplesToBytes(uint32_t count,
+                                                         uint8_t format,
+                                                         uint8_t channels,
+                                                         uint8_t bits);
+
+/* Compile-time checks of the records that cross the interface (64-bit targets). */
+#if defined(__cplusplus)
+#define AUDIO_CONVERTER_CHECK(name, cond) static_assert(cond, #name)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define AUDIO_CONVERTER_CHECK(name, cond) _Static_assert(cond, #name)
+#else
+#define AUDIO_CONVERTER_CHECK(name, cond) \
+    typedef char audio_converter_check_##name[(cond) ? 1 : -1]
+#endif
+AUDIO_CONVERTER_CHECK(settings_size, sizeof(AudioConverterSettings) == 4096);
+AUDIO_CONVERTER_CHECK(in_channels, offsetof(AudioConverterSettings, in_channels) == 0);
+AUDIO_CONVERTER_CHECK(in_bits, offsetof(AudioConverterSettings, in_bits) == 1);
+AUDIO_CONVERTER_CHECK(in_format, offsetof(AudioConverterSettings, in_format) == 2);
+AUDIO_CONVERTER_CHECK(in_channel_mask, offsetof(AudioConverterSettings, in_channel_mask) == 3);
+AUDIO_CONVERTER_CHECK(in_sample_rate, offsetof(AudioConverterSettings, in_sample_rate) == 7);
+AUDIO_CONVERTER_CHECK(out_channels, offsetof(AudioConverterSettings, out_channels) == 11);
+AUDIO_CONVERTER_CHECK(out_bits, offsetof(AudioConverterSettings, out_bits) == 12);
+AUDIO_CONVERTER_CHECK(out_format, offsetof(AudioConverterSettings, out_format) == 13);
+AUDIO_CONVERTER_CHECK(out_channel_mask, offsetof(AudioConverterSettings, out_channel_mask) == 14);
+AUDIO_CONVERTER_CHECK(out_sample_rate, offsetof(AudioConverterSettings, out_sample_rate) == 18);
+AUDIO_CONVERTER_CHECK(out_frame_size, offsetof(AudioConverterSettings, out_frame_size) == 22);
+AUDIO_CONVERTER_CHECK(use_custom_matrix,
+                      offsetof(AudioConverterSettings, use_custom_matrix) == 26);
+AUDIO_CONVERTER_CHECK(custom_matrix, offsetof(AudioConverterSettings, custom_matrix) == 27);
+AUDIO_CONVERTER_CHECK(use_custom_in_order,
+                      offsetof(AudioConverterSettings, use_custom_in_order) == 539);
+AUDIO_CONVERTER_CHECK(in_order, offsetof(AudioConverterSettings, in_order) == 540);
+AUDIO_CONVERTER_CHECK(use_custom_out_order,
+                      offsetof(AudioConverterSettings, use_custom_out_order) == 548);
+AUDIO_CONVERTER_CHECK(out_order, offsetof(AudioConverterSettings, out_order) == 549);
+AUDIO_CONVERTER_CHECK(separate_input, offsetof(AudioConverterSettings, separate_input) == 557);
+AUDIO_CONVERTER_CHECK(separate_output, offsetof(AudioConverterSettings, separate_output) == 558);
+AUDIO_CONVERTER_CHECK(reserved, offsetof(AudioConverterSettings, reserved) == 559);
+AUDIO_CONVERTER_CHECK(callbacks_size, sizeof(AudioConverterCallbacks) == 224);
+AUDIO_CONVERTER_CHECK(allocate, offsetof(AudioConverterCallbacks, allocate) == 8);
+AUDIO_CONVERTER_CHECK(release, offsetof(AudioConverterCallbacks, release) == 16);
+AUDIO_CONVERTER_CHECK(report_error, offsetof(AudioConverterCallbacks, report_error) == 48);
+AUDIO_CONVERTER_CHECK(reserved_7_9, offsetof(AudioConverterCallbacks, reserved_7_9) == 56);
+AUDIO_CONVERTER_CHECK(bufstream_size, sizeof(AudioConverterBufstream) == 48);
+AUDIO_CONVERTER_CHECK(reserve_bytes, offsetof(AudioConverterBufstream, reserve_bytes) == 8);
+AUDIO_CONVERTER_CHECK(commit_bytes, offsetof(AudioConverterBufstream, commit_bytes) == 16);
+AUDIO_CONVERTER_CHECK(send_info, offsetof(AudioConverterBufstream, send_info) == 40);
+#undef AUDIO_CONVERTER_CHECK
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* AUDIO_CONVERTER_H */
