@@ -1,0 +1,121 @@
+// AES3: packets of a 4-byte big-endian header and whole frames. A frame is the channel pairs
+// (0, 1), (2, 3), ... in order; a pair is two subframes of bits + 4 bits packed without gaps, each
+// the sample's top bits least significant first, then the auxiliary bits 1, 0, 0, 0. Within a
+// byte the most significant bit comes first in the stream.
+#include <cstring>
+
+#include "byte_order.h"
+#include "formats/formats.h"
+
+namespace audioconv {
+namespace {
+
+// The header's codes; -1 where the count or depth has none.
+int channelCode(uint32_t channels) {
+    return channels == 2 ? 0 : channels == 4 ? 1 : channels == 6 ? 2 : channels == 8 ? 3 : -1;
+}
+int sizeCode(uint32_t bits) { return bits == 16 ? 0 : bits == 20 ? 1 : bits == 24 ? 2 : -1; }
+
+// The channel identification (bits 13..6) is not examined.
+bool headerMatches(const uint8_t* header, int channel_code, int size_code) {
+    return header[2] >> 6 == channel_code && ((header[3] >> 4) & 3) == size_code &&
+           (header[3] & 0xF) == 0;
+}
+
+// A pair's bytes as one number whose bit i is stream bit i: reversing each byte turns the
+// stream order into ordinary bit order, least significant byte first.
+uint64_t loadPair(const uint8_t* p, uint32_t bytes) {
+    uint64_t pair = 0;
+    for (uint32_t i = 0; i < bytes; ++i) pair |= uint64_t{reverseBits(p[i])} << (8 * i);
+    return pair;
+}
+
+void storePair(uint8_t* p, uint64_t pair, uint32_t bytes) {
+    for (uint32_t i = 0; i < bytes; ++i) p[i] = reverseBits(static_cast<uint8_t>(pair >> (8 * i)));
+}
+
+}  // namespace
+
+uint32_t decodeAes3(int32_t* const dst[kMaxChannels],
+                    const uint8_t* src,
+                    uint32_t* unread,
+                    uint32_t channels,
+                    uint32_t bits,
+                    int32_t* bytes_left,
+                    bool* bad_header) {
+    *bad_header = false;
+    if (*unread == 0) return 0;
+    const int channel_code = channelCode(channels);
+    const int size_code = sizeCode(bits);
+    // No header can match a count or depth without a code (a single channel, say): stop at once,
+    // before the frame size, which would have no pairs, is even used.
+    if (channel_code < 0 || size_code < 0) {
+        *bad_header = true;
+        return 0;
+    }
+    const uint32_t pair_bytes = (bits + 4) / 4;
+    const uint32_t frame_bytes = pair_bytes * (channels / 2);
+    const uint32_t mask = (1u << bits) - 1;
+    uint32_t count = 0;
+    for (;;) {
+        // The budget is examined only between frames. A packet whose payload size is 0 is
+        // followed directly by the next header.
+        while (*bytes_left <= 0) {
+            if (*unread < 4) return count;  // a partial header waits for more bytes
+            if (!headerMatches(src, channel_code, size_code)) {
+                *bad_header = true;
+                return count;
+            }
+            *bytes_left = static_cast<int32_t>(loadBig(src, 2));
+            src += 4;
+            *unread -= 4;
+        }
+        if (*unread < frame_bytes) return count;  // a partial frame waits for more bytes
+        // A frame is decoded whole even when the packet's budget ends inside it; the budget then
+        // goes below 0 and a header is due right after the frame.
+        for (uint32_t ch = 0; ch < channels; ch += 2) {
+            const uint64_t pair = loadPair(src, pair_bytes);
+            dst[ch][count] = leftJustify(static_cast<uint32_t>(pair) & mask, bits);
+            dst[ch + 1][count] = leftJustify(static_cast<uint32_t>(pair >> (bits + 4)) & mask, bits);
+            src += pair_bytes;
+            *unread -= pair_bytes;
+            *bytes_left -= static_cast<int32_t>(pair_bytes);
+        }
+        ++count;
+        if (*unread == 0) return count;
+    }
+}
+
+void encodeAes3(const int32_t* const src[kMaxChannels],
+                uint8_t* dst,
+                uint32_t frames,
+                uint32_t channels,
+                uint32_t bits) {
+    const uint32_t payload =
+        audioConverterSamplesToBytes(frames, AUDIO_CONVERTER_AES3, static_cast<uint8_t>(channels),
+                                     static_cast<uint8_t>(bits)) -
+        4;
+    const int channel_code = channelCode(channels);
+    storeBig(dst, payload & 0xFFFFu, 2);
+    dst[2] = static_cast<uint8_t>(channel_code < 0 ? 0 : channel_code * 64);
+    dst[3] = static_cast<uint8_t>(sizeCode(bits) * 16);
+    dst += 4;
+    // A stream without a channel code (a single channel) has no pairs to write; its payload is
+    // left silent rather than unwritten.
+    if (channel_code < 0) {
+        std::memset(dst, 0, payload);
+        return;
+    }
+    const uint32_t pair_bytes = (bits + 4) / 4;
+    const uint64_t aux = 1;  // the auxiliary bits 1, 0, 0, 0 in stream order
+    for (uint32_t i = 0; i < frames; ++i) {
+        for (uint32_t ch = 0; ch < channels; ch += 2, dst += pair_bytes) {
+            const uint64_t first = topBits(src[ch][i], bits);
+            const uint64_t second = topBits(src[ch + 1][i], bits);
+            const uint64_t pair = first | aux << bits | second << (bits + 4) | aux << (2 * bits + 4);
+            storePair(dst, pair, pair_bytes);
+        }
+    }
+}
+
+}  // namespace audioconv

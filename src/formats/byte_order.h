@@ -1,0 +1,51 @@
+// Byte-level helpers shared by the codecs: loads and stores in either byte order, and the bit
+// reversal of one byte that the AES3 subframes need.
+#pragma once
+
+#include <cstdint>
+
+namespace audioconv {
+
+// `bytes` bytes, least significant first, as an unsigned number.
+inline uint32_t loadLittle(const uint8_t* p, unsigned bytes) {
+    uint32_t v = 0;
+    for (unsigned i = bytes; i-- > 0;) v = (v << 8) | p[i];
+    return v;
+}
+
+// `bytes` bytes, most significant first, as an unsigned number.
+inline uint32_t loadBig(const uint8_t* p, unsigned bytes) {
+    uint32_t v = 0;
+    for (unsigned i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+// The low `bytes` bytes of v, least significant first.
+inline void storeLittle(uint8_t* p, uint32_t v, unsigned bytes) {
+    for (unsigned i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The low `bytes` bytes of v, most significant first.
+inline void storeBig(uint8_t* p, uint32_t v, unsigned bytes) {
+    for (unsigned i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * (bytes - 1 - i)));
+}
+
+// The unsigned bit pattern placed in the top bits of a sample (modular conversion in C++20).
+inline int32_t leftJustify(uint32_t v, unsigned bits) {
+    return static_cast<int32_t>(v << (32 - bits));
+}
+
+// The top `bits` bits of a sample, as an unsigned bit pattern.
+inline uint32_t topBits(int32_t x, unsigned bits) {
+    return static_cast<uint32_t>(x) >> (32 - bits);
+}
+
+// Reverses the bit order of a byte without a table: the multiplication spreads five copies of
+// the byte so that the mask picks each bit once at its mirrored place, and the second
+// multiplication gathers them into bits 39..32.
+inline uint8_t reverseBits(uint8_t b) {
+    const uint64_t spread = (uint64_t{b} * 0x80200802u) & 0x884422110u;
+    return static_cast<uint8_t>((spread * 0x101010101u) >> 32);
+}
+
+}  // namespace audioconv
