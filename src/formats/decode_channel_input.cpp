@@ -1,0 +1,82 @@
+// Separate channels input: the whole samples of one channel's bytes go behind that channel's
+// buffer count. Nothing is carried: the bytes after the last whole sample (pair of samples for
+// PCM_SPLIT and PCM_BE) are dropped.
+#include <cstring>
+
+#include "api/memory.h"
+#include "api/sample_block.h"
+#include "formats/decode_frames.h"
+#include "formats/formats.h"
+
+namespace audioconv {
+namespace {
+
+// The samples of one channel that `length` bytes hold: the exported size arithmetic for a single
+// channel, but in 64 bits, so that a call of 2^29 bytes or more is not cut short by the wrap of
+// bytes * 8. For a single channel of 8 bits or more the result never exceeds `length`.
+uint32_t samplesOfOneChannel(uint32_t length, uint8_t format, uint8_t bits) {
+    if (bits == 0) return 0;
+    const uint64_t bytes = length;
+    uint64_t n;
+    switch (format) {
+        case AUDIO_CONVERTER_PCM_SPLIT:
+            n = 2 * (bytes * 8 / bits / 2);
+            break;
+        case AUDIO_CONVERTER_PCM_BE:
+            n = bits == 20 ? 2 * (bytes / 3 / 2) : 2 * (bytes * 8 / bits / 2);
+            break;
+        case AUDIO_CONVERTER_AES3:
+            n = bytes * 8 / (bits + 4u);
+            break;
+        default:
+            n = bytes * 8 / bits;
+            break;
+    }
+    return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
+}
+
+}  // namespace
+
+int decodeChannelInput(AudioConverter& converter,
+                       const uint8_t* data,
+                       uint32_t length,
+                       uint32_t channel,
+                       uint32_t* samples) {
+    if (channel >= kMaxChannels) return 1;
+    const AudioConverterSettings& s = converter.settings;
+    uint32_t n = samplesOfOneChannel(length, s.in_format, s.in_bits);
+    // The work block's capacity is the threshold of a pass: all eight arrays grow by the call.
+    if (growSampleBlock(converter, converter.work_block, n, kMaxChannels) != 0) return 1;
+
+    const uint32_t count = converter.channel_count[channel];
+    const uint64_t needed = uint64_t{count} + n;
+    if (needed > converter.channel_capacity[channel]) {
+        if (needed > UINT32_MAX) return 1;
+        auto* grown = static_cast<int32_t*>(allocateBytes(converter, needed * sizeof(int32_t)));
+        if (grown == nullptr) return 1;
+        int32_t*& buffer = converter.channel_data[channel];
+        if (buffer != nullptr) {
+            if (count != 0) std::memcpy(grown, buffer, count * sizeof(int32_t));
+            releaseBytes(converter, buffer);
+        }
+        buffer = grown;
+        converter.channel_capacity[channel] = static_cast<uint32_t>(needed);
+    }
+
+    int32_t* dst[kMaxChannels] = {};
+    dst[0] = converter.channel_data[channel] + count;
+    if (s.in_format == AUDIO_CONVERTER_AES3) {
+        // A single channel has no channel-count code: no header passes and no sample comes out.
+        // The streaming call refuses this mode before it gets here; this keeps the decoder sound.
+        uint32_t unread = length;
+        bool bad_header = false;
+        n = decodeAes3(dst, data, &unread, 1, s.in_bits, &converter.aes3_bytes_left, &bad_header);
+    } else {
+        decodeFixedFrames(s.in_format, dst, data, n, 1, s.in_bits);
+    }
+    converter.channel_count[channel] = count + n;
+    *samples = n;
+    return 0;
+}
+
+}  // namespace audioconv
