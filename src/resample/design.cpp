@@ -1,0 +1,96 @@
+// Set-up at creation: the reduced ratio, the filter and the priming of the work block.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "api/memory.h"
+#include "api/sample_block.h"
+#include "resample/design.h"
+#include "resample/resampler.h"
+
+namespace audioconv {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kBeta = 9.0;
+constexpr uint32_t kPrimedCapacity = 10 * kHistory;
+
+}  // namespace
+
+uint32_t commonDivisor(uint32_t a, uint32_t b) {
+    // Subtracting the smaller from the larger until both are equal leaves the larger at its
+    // remainder each time the roles swap; a remainder of 0 means the smaller one divides it.
+    while (a != b) {
+        if (a > b) {
+            const uint32_t rest = a % b;
+            a = rest == 0 ? b : rest;
+        } else {
+            const uint32_t rest = b % a;
+            b = rest == 0 ? a : rest;
+        }
+    }
+    return a;
+}
+
+double besselSeries(double y, uint32_t* terms) {
+    double sum = 1.0;
+    double term = 1.0;
+    uint32_t k = 1;
+    do {
+        term = term * (y / static_cast<double>(k));
+        sum = sum + term * term;
+        k = k + 1;
+    } while (term > sum * 0.0001);
+    if (terms != nullptr) *terms = k - 1;
+    return sum;
+}
+
+void designFilter(double* filter, uint32_t in_rate, uint32_t out_rate, uint32_t up, uint32_t taps) {
+    const double i0_beta = besselSeries(kBeta * 0.5);
+    const double lower_rate = static_cast<double>(std::min(in_rate, out_rate));
+    const double fc = ((lower_rate * 0.5) / static_cast<double>(in_rate)) / static_cast<double>(up);
+    const uint32_t centre = taps / 2;
+    filter[centre] = (fc + fc) * static_cast<double>(up);
+    const double d = (i0_beta * kPi) / static_cast<double>(up);
+    for (uint32_t n = 1; n <= centre; ++n) {
+        const double r = static_cast<double>(n) / static_cast<double>(centre);
+        const double a = std::sqrt(1.0 - r * r) * kBeta * 0.5;
+        const double i0_n = besselSeries(a);
+        const double v = (std::sin((fc * kTwoPi) * static_cast<double>(n)) * i0_n) /
+                         (static_cast<double>(n) * d);
+        filter[centre + n] = v;
+        filter[centre - n] = v;
+    }
+}
+
+int initResampler(AudioConverter& converter) {
+    converter.rs_history = kHistory;
+    converter.rs_in_rate = converter.settings.in_sample_rate;
+    converter.rs_out_rate = converter.settings.out_sample_rate;
+    converter.rs_channels = converter.settings.out_channels;
+    if (converter.rs_in_rate == converter.rs_out_rate) return 0;
+
+    const uint32_t g = commonDivisor(converter.rs_in_rate, converter.rs_out_rate);
+    const uint32_t up = converter.rs_out_rate / g;
+    // Beyond this the filter length no longer fits its signed 32-bit count.
+    if (up > kMaxUp) return 1;
+    converter.rs_up = up;
+    converter.rs_down = converter.rs_in_rate / g;
+    converter.rs_taps = (up * 40u) | 1u;
+
+    converter.rs_filter =
+        static_cast<double*>(allocateBytes(converter, uint64_t{converter.rs_taps} * sizeof(double)));
+    if (converter.rs_filter == nullptr) return 1;
+    designFilter(converter.rs_filter, converter.rs_in_rate, converter.rs_out_rate, up,
+                 converter.rs_taps);
+
+    // All eight arrays, whatever the channel count: the decoder writes every input channel.
+    SampleBlock& work = converter.work_block;
+    if (growSampleBlock(converter, work, kPrimedCapacity, kMaxChannels) != 0) return 1;
+    for (int32_t* array : work.data) std::memset(array, 0, kHistory * sizeof(int32_t));
+    work.count = kHistory;
+    return 0;
+}
+
+}  // namespace audioconv

@@ -1,0 +1,33 @@
+// The pieces of the resampler that are shared between its files and checked by its tests.
+#pragma once
+
+#include <cstdint>
+
+#include "api/converter.h"
+
+namespace audioconv {
+
+// Samples of input the filter reaches on either side of its centre; also the zero samples that
+// prime every work-block array.
+inline constexpr uint32_t kHistory = 20;
+
+// Largest L whose filter length 40 × L + 1 still fits a signed 32-bit count.
+inline constexpr uint32_t kMaxUp = (2147483648u - 2u) / 40u;
+
+// Greatest common divisor of two non-zero rates (Euclid's subtraction, taken in steps of the
+// remainder so that it needs no more than a few dozen rounds).
+[[nodiscard]] uint32_t commonDivisor(uint32_t a, uint32_t b);
+
+// I0(2y), summed from its power series until a term (unsquared) falls to 1/10000 of the sum.
+// `terms`, when given, receives the number of terms added after the leading 1.
+[[nodiscard]] double besselSeries(double y, uint32_t* terms = nullptr);
+
+// Fills filter[0 .. taps - 1] with the Kaiser-windowed sinc (beta 9) for interpolation by `up`.
+void designFilter(double* filter, uint32_t in_rate, uint32_t out_rate, uint32_t up, uint32_t taps);
+
+// Writes `outputs` samples of every resampled channel behind the resampled block's count,
+// reading the work block from index 0. The caller has grown the resampled block and made sure
+// the work block holds every sample the outputs reach.
+void produceOutput(AudioConverter& converter, uint32_t outputs);
+
+}  // namespace audioconv

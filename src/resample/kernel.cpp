@@ -1,0 +1,41 @@
+// The polyphase kernel: each output walks one branch of the filter with stride L, summing the
+// products in ascending input order. This is the reference that any faster kernel must match
+// bit for bit.
+#include "resample/resampler.h"
+
+namespace audioconv {
+namespace {
+
+// Saturate first; converting an out-of-range double to int32_t is undefined.
+inline int32_t clampToSample(double acc) {
+    if (acc > 2147483647.0) acc = 2147483647.0;
+    if (acc < -2147483648.0) acc = -2147483648.0;
+    return static_cast<int32_t>(acc);  // truncates toward zero
+}
+
+}  // namespace
+
+void resampleChannel(const int32_t* input,
+                     int32_t* output,
+                     uint32_t count,
+                     uint32_t up,
+                     uint32_t down,
+                     uint32_t taps,
+                     const double* filter) {
+    // The position k × down on the grid of the virtual rate (input rate × up). It is kept in
+    // 64 bits so that no ratio can wrap it; below 2^31 this is plain 32-bit arithmetic.
+    uint64_t position = 0;
+    for (uint32_t k = 0; k < count; ++k, position += down) {
+        const uint64_t first = (position + up - 1) / up;
+        const uint64_t last = (position + taps - 1) / up;
+        uint64_t tap = first * up - position;
+        double acc = 0.0;
+        for (uint64_t i = first; i <= last; ++i, tap += up) {
+            const double product = static_cast<double>(input[i]) * filter[tap];
+            acc = acc + product;
+        }
+        output[k] = clampToSample(acc);
+    }
+}
+
+}  // namespace audioconv

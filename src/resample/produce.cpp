@@ -1,0 +1,44 @@
+// Output in pieces: a long run is worked through as several shorter ones, each starting on an
+// exact input-sample boundary, so that the positions of every kernel call stay below 2^31
+// whenever the ratio allows it. The pieces give exactly the samples that shorter calls would
+// have produced.
+#include "resample/design.h"
+#include "resample/resampler.h"
+
+namespace audioconv {
+namespace {
+
+// Outputs per kernel call: a multiple of L whose positions and reach stay below 2^31; one
+// period of L outputs when even that passes the limit (the kernel is exact there as well).
+uint32_t pieceOutputs(uint32_t up, uint32_t down, uint32_t taps) {
+    const uint64_t limit = uint64_t{1} << 31;
+    uint64_t outputs = (limit - taps) / down;
+    outputs -= outputs % up;
+    if (outputs == 0) outputs = up;
+    return outputs > UINT32_MAX ? UINT32_MAX - UINT32_MAX % up : static_cast<uint32_t>(outputs);
+}
+
+}  // namespace
+
+void produceOutput(AudioConverter& converter, uint32_t outputs) {
+    const uint32_t up = converter.rs_up;
+    const uint32_t down = converter.rs_down;
+    const uint32_t taps = converter.rs_taps;
+    const uint32_t piece = pieceOutputs(up, down, taps);
+    SampleBlock& work = converter.work_block;
+    SampleBlock& resampled = converter.resampled_block;
+    for (uint32_t ch = 0; ch < converter.rs_channels; ++ch) {
+        int32_t* out = resampled.data[ch] + resampled.count;
+        uint32_t done = 0;
+        while (done < outputs) {
+            const uint32_t count = outputs - done < piece ? outputs - done : piece;
+            // done is a multiple of L, so its position done × M starts input sample done / L × M.
+            const uint64_t start = uint64_t{done} / up * down;
+            resampleChannel(work.data[ch] + start, out + done, count, up, down, taps,
+                            converter.rs_filter);
+            done += count;
+        }
+    }
+}
+
+}  // namespace audioconv
