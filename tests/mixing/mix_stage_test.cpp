@@ -1,0 +1,204 @@
+// The mixing stage on hand-built work blocks: each mode on frames worked out by hand, the frames
+// below the entry count left alone, saturation, NaN, and the count over several calls.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "api/converter.h"
+#include "mixing/mixing.h"
+#include "recording_host.h"
+
+namespace {
+
+using Channels = std::vector<std::vector<int32_t>>;  // [channel][frame]
+
+constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+constexpr int32_t kOld = 777;  // the frame already held before the new ones
+
+// An instance holding one old frame (kOld on every channel) and then the given new frames, all
+// eight channel arrays as long as the frames. Its allocator records any request.
+struct Rig {
+    explicit Rig(const Channels& fresh) : converter(std::make_unique<AudioConverter>()) {
+        converter->callbacks = host.callbacks;
+        const size_t frames = 1 + fresh[0].size();
+        for (unsigned ch = 0; ch < audioconv::kMaxChannels; ++ch) {
+            samples[ch].assign(frames, -1);
+            samples[ch][0] = kOld;
+            if (ch < fresh.size())
+                for (size_t f = 0; f < fresh[ch].size(); ++f) samples[ch][1 + f] = fresh[ch][f];
+            converter->work_block.data[ch] = samples[ch].data();
+        }
+        converter->work_block.capacity = static_cast<uint32_t>(frames);
+        converter->work_block.count = 1;
+    }
+    void orders(const uint8_t (&in)[8], const uint8_t (&out)[8]) {
+        std::memcpy(converter->settings.in_order, in, 8);
+        std::memcpy(converter->settings.out_order, out, 8);
+    }
+    // The new frames of the first `channels` channels.
+    Channels fresh(unsigned channels) const {
+        Channels out(channels);
+        for (unsigned ch = 0; ch < channels; ++ch)
+            out[ch].assign(samples[ch].begin() + 1, samples[ch].end());
+        return out;
+    }
+    void expectOldFrameKept() const {
+        for (unsigned ch = 0; ch < audioconv::kMaxChannels; ++ch)
+            EXPECT_EQ(samples[ch][0], kOld) << "channel " << ch;
+    }
+
+    testing_host::Host host;
+    std::unique_ptr<AudioConverter> converter;
+    std::vector<int32_t> samples[audioconv::kMaxChannels];
+};
+
+TEST(MixStage, PassThroughOnlyCounts) {
+    Rig rig({{1, 2, 3}, {4, 5, 6}});
+    rig.converter->settings.in_channels = rig.converter->settings.out_channels = 2;
+    EXPECT_EQ(audioconv::mixWorkBlock(*rig.converter, 0), 0);
+    EXPECT_EQ(rig.converter->work_block.count, 1u);
+    EXPECT_EQ(audioconv::mixWorkBlock(*rig.converter, 3), 0);
+    EXPECT_EQ(rig.converter->work_block.count, 4u);
+    EXPECT_EQ(rig.fresh(2), (Channels{{1, 2, 3}, {4, 5, 6}}));
+    rig.expectOldFrameKept();
+}
+
+TEST(MixStage, ReorderMovesEachPositionToItsOutputChannel) {
+    const struct {
+        const char* name;
+        uint8_t channels;
+        uint8_t in_order[8], out_order[8];
+        Channels input, output;
+    } rows[] = {
+        {"stereo swap", 2, {1, 2}, {2, 1}, {{10, 11}, {20, 21}}, {{20, 21}, {10, 11}}},
+        {"three channels rotated", 3, {1, 2, 3}, {2, 3, 1}, {{10, 11}, {20, 21}, {30, 31}},
+         {{30, 31}, {10, 11}, {20, 21}}},
+        {"quad fronts swapped", 4, {2, 1, 0, 0, 3, 4}, {1, 2, 0, 0, 3, 4},
+         {{10}, {20}, {30}, {40}}, {{20}, {10}, {30}, {40}}},
+        {"quad backs swapped", 4, {1, 2, 0, 0, 3, 4}, {1, 2, 0, 0, 4, 3},
+         {{10}, {20}, {30}, {40}}, {{10}, {20}, {40}, {30}}},
+        // Present positions beyond the lowest five bits take part (default 5-channel mask).
+        {"5.0 reversed", 5, {1, 2, 3, 0, 4, 5}, {5, 4, 3, 0, 2, 1},
+         {{10}, {20}, {30}, {40}, {50}}, {{50}, {40}, {30}, {20}, {10}}},
+        // And position 7 of the default 7-channel mask.
+        {"7.0 reversed", 7, {1, 2, 3, 0, 4, 5, 6, 7}, {7, 6, 5, 0, 4, 3, 2, 1},
+         {{10}, {20}, {30}, {40}, {50}, {60}, {70}}, {{70}, {60}, {50}, {40}, {30}, {20}, {10}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig(row.input);
+        rig.converter->settings.in_channels = rig.converter->settings.out_channels = row.channels;
+        rig.orders(row.in_order, row.out_order);
+        rig.converter->reorder_enabled = 1;
+        const uint32_t n = static_cast<uint32_t>(row.input[0].size());
+        EXPECT_EQ(audioconv::mixWorkBlock(*rig.converter, n), 0);
+        EXPECT_EQ(rig.converter->work_block.count, 1 + n);
+        EXPECT_EQ(rig.fresh(row.channels), row.output);
+        rig.expectOldFrameKept();
+        EXPECT_EQ(rig.host.allocator.requests, 0u);
+    }
+}
+
+struct Gain {
+    int i, o;
+    double value;
+};
+
+TEST(MixStage, MatrixFramesWorkedOutByHand) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double two53 = 9007199254740992.0;
+    const struct {
+        const char* name;
+        uint8_t in_channels, out_channels;
+        std::vector<Gain> gains;
+        Channels input, output;  // output: the first max(in, out) channels afterwards
+    } rows[] = {
+        // Channel 1 is not an output and keeps its input.
+        {"sum saturates at both ends", 2, 1, {{0, 0, 1.0}, {1, 0, 1.0}},
+         {{kMax, kMin, kMax, kMin, 1, -3}, {kMax, kMin, 1, -1, 2, -4}},
+         {{kMax, kMin, kMax, kMin, 3, -7}, {kMax, kMin, 1, -1, 2, -4}}},
+        {"truncation toward zero", 1, 1, {{0, 0, 0.5}}, {{5, -5, 1, -1, 3, -3}},
+         {{2, -2, 0, 0, 1, -1}}},
+        // Half a step inside either end truncates; half a step outside saturates.
+        {"near the ends", 2, 1, {{0, 0, 1.0}, {1, 0, 0.5}},
+         {{kMin, kMin, kMax - 1, kMax}, {1, -1, 1, 1}},
+         {{kMin + 1, kMin, kMax - 1, kMax}, {1, -1, 1, 1}}},
+        {"mono copied to two outputs", 1, 2, {{0, 0, 1.0}, {0, 1, 1.0}}, {{5, -6, kMin}},
+         {{5, -6, kMin}, {5, -6, kMin}}},
+        // Every sum of a frame is formed before any channel is written.
+        {"channels feeding each other", 2, 2, {{0, 1, 1.0}, {1, 0, 1.0}, {1, 1, 0.5}},
+         {{10, -1}, {20, 4}}, {{20, 4}, {20, 1}}},
+        // (2^53 + 1) rounds back to 2^53 only when the inputs are added in ascending order.
+        {"ascending input order", 3, 1, {{0, 0, two53}, {1, 0, 1.0}, {2, 0, two53}},
+         {{1}, {1}, {-1}}, {{0}, {1}, {-1}}},
+        // 9 * (1.0 / 3.0) rounds to 3 before the add; a fused multiply-add would give 1 - 2^-53.
+        {"each product rounded", 2, 1, {{0, 0, 1.0}, {1, 0, 1.0 / 3.0}}, {{-2}, {9}},
+         {{1}, {9}}},
+        {"NaN sum gives 0", 2, 1, {{0, 0, nan}, {1, 0, 1.0}}, {{3, 0}, {5, 6}},
+         {{0, 0}, {5, 6}}},
+        {"infinities", 1, 3, {{0, 0, inf}, {0, 1, -inf}, {0, 2, inf}}, {{1, 0, -1}},
+         {{kMax, 0, kMin}, {kMin, 0, kMax}, {kMax, 0, kMin}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig(row.input);
+        rig.converter->settings.in_channels = row.in_channels;
+        rig.converter->settings.out_channels = row.out_channels;
+        rig.converter->mix_enabled = 1;
+        for (const Gain& g : row.gains) rig.converter->mix_matrix[g.i][g.o] = g.value;
+        const uint32_t n = static_cast<uint32_t>(row.input[0].size());
+        EXPECT_EQ(audioconv::mixWorkBlock(*rig.converter, n), 0);
+        EXPECT_EQ(rig.converter->work_block.count, 1 + n);
+        EXPECT_EQ(rig.fresh(static_cast<unsigned>(row.output.size())), row.output);
+        rig.expectOldFrameKept();
+        EXPECT_EQ(rig.host.allocator.requests, 0u);
+    }
+}
+
+TEST(MixStage, MatrixWinsOverReorder) {
+    Rig rig({{1}, {2}});
+    AudioConverter& c = *rig.converter;
+    c.settings.in_channels = c.settings.out_channels = 2;
+    rig.orders({1, 2}, {2, 1});
+    c.mix_enabled = c.reorder_enabled = 1;
+    c.mix_matrix[0][0] = c.mix_matrix[1][1] = 3.0;
+    EXPECT_EQ(audioconv::mixWorkBlock(c, 1), 0);
+    EXPECT_EQ(rig.fresh(2), (Channels{{3}, {6}}));
+}
+
+// Every mode over several calls: each call converts only its own frames, the count grows by n
+// each time (0 included), and the channel configuration is left as it was.
+TEST(MixStage, SeveralCallsInEveryMode) {
+    for (int mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE(mode);
+        Rig rig({{1, 2, 3, 4, 5}, {10, 20, 30, 40, 50}});
+        AudioConverter& c = *rig.converter;
+        c.settings.in_channels = c.settings.out_channels = 2;
+        c.settings.in_channel_mask = c.settings.out_channel_mask = 0x03;
+        rig.orders({1, 2}, {2, 1});
+        c.reorder_enabled = mode == 1;
+        c.mix_enabled = mode == 2;
+        if (mode == 2) c.mix_matrix[0][0] = c.mix_matrix[1][1] = 2.0;
+        const std::unique_ptr<AudioConverter> before = std::make_unique<AudioConverter>(c);
+        for (uint32_t n : {2u, 0u, 3u}) EXPECT_EQ(audioconv::mixWorkBlock(c, n), 0);
+        EXPECT_EQ(c.work_block.count, 6u);
+        const Channels want[3] = {{{1, 2, 3, 4, 5}, {10, 20, 30, 40, 50}},
+                                  {{10, 20, 30, 40, 50}, {1, 2, 3, 4, 5}},
+                                  {{2, 4, 6, 8, 10}, {20, 40, 60, 80, 100}}};
+        EXPECT_EQ(rig.fresh(2), want[mode]);
+        rig.expectOldFrameKept();
+        EXPECT_EQ(std::memcmp(&before->settings, &c.settings, sizeof c.settings), 0);
+        EXPECT_EQ(c.mix_enabled, before->mix_enabled);
+        EXPECT_EQ(c.reorder_enabled, before->reorder_enabled);
+        EXPECT_EQ(std::memcmp(before->mix_matrix, c.mix_matrix, sizeof c.mix_matrix), 0);
+        EXPECT_EQ(rig.host.allocator.requests, 0u);
+    }
+}
+
+}  // namespace
