@@ -47,10 +47,10 @@ uint32_t decodeAes3(int32_t* const dst[kMaxChannels],
     if (*unread == 0) return 0;
     const int channel_code = channelCode(channels);
     const int size_code = sizeCode(bits);
-    // No header can match a count or depth without a code (a single channel, say): stop at once,
-    // before the frame size, which would have no pairs, is even used.
+    // No header can match a count or depth without a code (a single channel, say): the first
+    // header fails the test. Stop before the frame size, which would have no pairs, is used.
     if (channel_code < 0 || size_code < 0) {
-        *bad_header = true;
+        *bad_header = *bytes_left <= 0 && *unread >= 4;
         return 0;
     }
     const uint32_t pair_bytes = (bits + 4) / 4;
