@@ -19,6 +19,12 @@ constexpr uint32_t kFrontBits = 0x07;
 constexpr uint32_t kLowFrequencyBit = 0x08;
 constexpr uint32_t kPairABits = 0x30;
 constexpr uint32_t kPairBBits = 0xC0;
+// Each left/right pair by its lower position; a lone member counts as the lower one.
+struct Pair {
+    unsigned low;
+    uint32_t bits;
+};
+constexpr Pair kPairs[2] = {{4, kPairABits}, {6, kPairBBits}};
 // The outputs that the low-frequency position is spread over: 0, 1, 4, 5, 6, 7.
 constexpr uint32_t kSpreadBits = 0xF3;
 
@@ -30,9 +36,9 @@ bool has(uint32_t mask, unsigned position) { return ((mask >> position) & 1u) !=
 // Output position 0 and 1 (with or without 3): surrounds enter left negative, right positive.
 void applyStereoRules(Matrix m, uint32_t in_mask) {
     if (countOf(in_mask, kFrontBits) != 2) m[2][0] = m[2][1] = kR;
-    const unsigned pairs[2] = {4, 6};
-    for (unsigned low : pairs) {
-        const int count = countOf(in_mask, 3u << low);
+    for (const Pair& pair : kPairs) {
+        const unsigned low = pair.low;
+        const int count = countOf(in_mask, pair.bits);
         if (count >= 1) {
             m[low][0] = -kR;
             m[low][1] = kR;
@@ -51,9 +57,9 @@ void applyCentreRules(Matrix m, uint32_t in_mask) {
         m[0][2] = m[1][2] = kR;
         if (front == 3) m[2][2] = kS;
     }
-    const unsigned pairs[2] = {4, 6};
-    for (unsigned low : pairs) {
-        const int count = countOf(in_mask, 3u << low);
+    for (const Pair& pair : kPairs) {
+        const unsigned low = pair.low;
+        const int count = countOf(in_mask, pair.bits);
         if (count >= 1) m[low][2] = kR;
         if (count == 2) m[low + 1][2] = kR;
     }
@@ -65,12 +71,11 @@ void applyGeneralRules(Matrix m, uint32_t in_mask, uint32_t out_mask) {
         if (front_in == 3) m[2][0] = m[2][1] = 1.0;
         if (front_in == 1) m[2][0] = m[2][1] = kR;
     }
-    // A pair counts its members; a lone member is treated as the lower position.
-    const unsigned pairs[2] = {4, 6};
-    for (unsigned low : pairs) {
+    for (const Pair& pair : kPairs) {
+        const unsigned low = pair.low;
         const unsigned high = low + 1;
-        const int in = countOf(in_mask, 3u << low);
-        const int out = countOf(out_mask, 3u << low);
+        const int in = countOf(in_mask, pair.bits);
+        const int out = countOf(out_mask, pair.bits);
         if (in == 2 && out == 0) {
             m[low][0] = 1.0;
             m[high][1] = 1.0;
