@@ -197,6 +197,19 @@ TEST(DecodeInput, Aes3HeaderIsConsumedBeforeAPartialFrame) {
     EXPECT_EQ(r.frames, 0u);
     EXPECT_EQ(d.c().aes3_bytes_left, 10);
     EXPECT_EQ(d.carry(), (Bytes{0x11, 0x22, 0x33}));
+
+    // A header completed from the carry and followed by more of a long frame than the header's
+    // size: the tail moves over itself to the start of the buffer.
+    Decoder wide(8, 24, AUDIO_CONVERTER_AES3);
+    const Bytes packet = aes3Packet({{1 << 8, 2 << 8, 3 << 8, 4 << 8, 5 << 8, 6 << 8, 7 << 8, 8 << 8}}, 8, 24);
+    ASSERT_EQ(wide.put(Bytes(packet.begin(), packet.begin() + 2), &r), 0);
+    ASSERT_EQ(wide.put(Bytes(packet.begin() + 2, packet.begin() + 14), &r), 0);
+    EXPECT_EQ(r.frames, 0u);
+    EXPECT_EQ(wide.c().aes3_bytes_left, 28);
+    EXPECT_EQ(wide.carry(), Bytes(packet.begin() + 4, packet.begin() + 14));
+    ASSERT_EQ(wide.put(Bytes(packet.begin() + 14, packet.end()), &r), 0);
+    EXPECT_EQ(r.frames, 1u);
+    EXPECT_EQ(wide.samples(7), (std::vector<int32_t>{8 << 8}));
 }
 
 // Budgets that end inside a frame, a packet with payload 0 and a packet followed by more: the
