@@ -51,4 +51,10 @@ struct AudioConverter {
     int32_t aes3_bytes_left;
     AudioConverterCallbacks callbacks;  // the host's record, completed at creation
     AudioConverterBufstream* bufstreams[audioconv::kMaxChannels];
+    // Per-channel output: samples at the front of the block to deliver that stream ch has taken
+    // already while a slower stream has not. 0 whenever every stream keeps pace.
+    uint32_t out_lead[audioconv::kMaxChannels];
+    // Separate-channel input: the host has ended channel k; it takes no more bytes and is not
+    // armed again.
+    uint8_t channel_ended[audioconv::kMaxChannels];
 };

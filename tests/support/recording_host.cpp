@@ -70,7 +70,7 @@ struct StreamAccess {
         if (r.refuse_at != 0 &&
             (r.reserves == r.refuse_at || (r.refuse_after && r.reserves > r.refuse_at)))
             return nullptr;
-        r.lent_ = std::min(size, r.available);
+        r.lent_ = r.lend_beyond ? r.available : std::min(size, r.available);
         // Four spare bytes, filled with a marker, show a write beyond the area lent.
         r.area_.assign(size_t{r.lent_} + 4, 0xA5);
         return r.area_.data();

@@ -57,6 +57,7 @@ struct RecordingStream {
     uint32_t available = 1u << 30;  // what available_bytes reports (capped at the area reserved)
     int refuse_at = 0;              // 1-based reserve call that returns null; 0 never
     bool refuse_after = false;      // with refuse_at: every later reservation fails too
+    bool lend_beyond = false;       // lend `available` bytes even when more than was reserved
     int reserves = 0;
     std::vector<StreamCall> calls;
     std::vector<uint8_t> bytes;     // everything committed, in order

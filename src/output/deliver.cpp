@@ -1,0 +1,195 @@
+// The output stage: the block to deliver goes out in turns. A turn of one stream reserves the
+// size of everything that stream still has to take, asks how much of the area may be written,
+// encodes as many whole samples as fit into it (and into out_frame_size), commits them and
+// follows the commit with send_info. A pass gives every attached stream one turn.
+#include <algorithm>
+#include <cstring>
+
+#include "formats/formats.h"
+#include "output/output.h"
+
+namespace audioconv {
+namespace {
+
+constexpr uint32_t kAes3HeaderBytes = 4;
+constexpr uint32_t kAes3MaxPayloadBytes = 65535;  // the header's payload field has 16 bits
+// Byte counts given to audioConverterBytesToSamples stay below 2^29, so bytes * 8 cannot wrap.
+constexpr uint32_t kMaxChunkBytes = (1u << 29) - 1;
+
+struct OutputShape {
+    uint8_t format;
+    uint8_t bits;
+    uint8_t channels;       // K: out_channels interleaved, 1 per channel
+    uint32_t chunk_limit;   // out_frame_size, or its share per channel
+    uint32_t split;         // divisor of available_bytes: 1 interleaved, out_channels per channel
+};
+
+bool isPairFormat(uint8_t format) {
+    return format == AUDIO_CONVERTER_PCM_SPLIT || format == AUDIO_CONVERTER_PCM_BE;
+}
+
+// The most samples one reservation may cover so that channels × samples × 32 (the largest
+// product inside audioConverterSamplesToBytes) cannot wrap; even, for the pair formats.
+uint32_t maxReservedSamples(const OutputShape& shape) {
+    return (UINT32_MAX / (32u * shape.channels)) & ~1u;
+}
+
+void encode(const OutputShape& shape,
+            const int32_t* const sources[kMaxChannels],
+            uint8_t* area,
+            uint32_t n) {
+    switch (shape.format) {
+        case AUDIO_CONVERTER_PCM_SPLIT:
+            encodePcmSplit(sources, area, n, shape.channels, shape.bits);
+            break;
+        case AUDIO_CONVERTER_PCM_BE:
+            encodePcmBe(sources, area, n, shape.channels, shape.bits);
+            break;
+        case AUDIO_CONVERTER_AES3:
+            encodeAes3(sources, area, n, shape.channels, shape.bits);
+            break;
+        case AUDIO_CONVERTER_FLOAT:
+            encodeFloat(sources, area, n, shape.channels);
+            break;
+        default:
+            encodePcm(sources, area, n, shape.channels, shape.bits);
+            break;
+    }
+}
+
+// Whole samples of the chunk limit. An AES3 packet adds a 4-byte header to its frames, which
+// the size arithmetic does not count, so the header's room comes off the limit first; the
+// payload stays within the 16-bit size field.
+uint32_t samplesInChunk(const OutputShape& shape, uint32_t limit) {
+    limit = std::min(limit, kMaxChunkBytes);
+    if (shape.format != AUDIO_CONVERTER_AES3)
+        return audioConverterBytesToSamples(limit, shape.format, shape.channels, shape.bits);
+    if (limit <= kAes3HeaderBytes) return 0;
+    const uint32_t n = audioConverterBytesToSamples(limit - kAes3HeaderBytes, shape.format,
+                                                    shape.channels, shape.bits);
+    const uint32_t frame_bytes = shape.channels * (shape.bits + 4u) / 8u;
+    return frame_bytes == 0 ? n : std::min(n, kAes3MaxPayloadBytes / frame_bytes);
+}
+
+enum class Turn { kTaken, kRefused };
+
+// One turn of one stream over `pending` samples from `sources`. *taken receives the samples
+// written; 0 when not even one fits (the reservation is then left without a commit).
+Turn runTurn(AudioConverterBufstream* stream,
+             const OutputShape& shape,
+             const int32_t* const sources[kMaxChannels],
+             uint32_t pending,
+             uint32_t* taken) {
+    *taken = 0;
+    const uint32_t reserved = std::min(pending, maxReservedSamples(shape));
+    const uint32_t size =
+        audioConverterSamplesToBytes(reserved, shape.format, shape.channels, shape.bits);
+    uint8_t* area = stream->reserve_bytes(stream, size);
+    if (area == nullptr) return Turn::kRefused;
+    const uint32_t available = stream->available_bytes(stream);
+    uint32_t n = samplesInChunk(shape, std::min({size, available / shape.split, shape.chunk_limit}));
+    // A per-channel stream gets its share of what it reports available. A stream that lends no
+    // more than the reservation would then be offered half of it turn after turn and at last
+    // nothing, stalling on its final sample; what it reports is its own, so it may fill that.
+    if (n == 0 && shape.split > 1)
+        n = samplesInChunk(shape, std::min({size, available, shape.chunk_limit}));
+    n = std::min(n, reserved);
+    if (n == 0) return Turn::kTaken;
+    encode(shape, sources, area, n);
+    const uint32_t written =
+        audioConverterSamplesToBytes(n, shape.format, shape.channels, shape.bits);
+    stream->commit_bytes(stream, written);
+    stream->send_info(stream, written, AUDIO_CONVERTER_SEND_INFO_CODE, nullptr, 0);
+    *taken = n;
+    return Turn::kTaken;
+}
+
+// Moves the samples from index `from` on to the front of every output array of the block.
+void moveToFront(const AudioConverter& converter, SampleBlock& block, uint32_t from) {
+    const uint32_t left = block.count - from;
+    if (from != 0 && left != 0) {
+        for (unsigned ch = 0; ch < converter.settings.out_channels && ch < kMaxChannels; ++ch)
+            if (block.data[ch] != nullptr)
+                std::memmove(block.data[ch], block.data[ch] + from, left * sizeof(int32_t));
+    }
+    block.count = left;
+}
+
+}  // namespace
+
+bool deliversPairs(const AudioConverter& converter) {
+    return isPairFormat(converter.settings.out_format);
+}
+
+int deliverSamples(AudioConverter& converter, SampleBlock& block) {
+    const AudioConverterSettings& s = converter.settings;
+    // The pair formats take whole pairs; an odd last sample waits for the next call.
+    const uint32_t target = deliversPairs(converter) ? block.count & ~1u : block.count;
+    if (target == 0) return 0;
+
+    bool per_channel = false;
+    for (unsigned ch = 1; ch < kMaxChannels; ++ch)
+        if (converter.bufstreams[ch] != nullptr) per_channel = true;
+
+    // The streams served, in the order of their channel index. A stream beyond the output
+    // channels has no channel to receive (attaching one is refused; skipped here all the same).
+    unsigned streams[kMaxChannels];
+    unsigned stream_count = 0;
+    OutputShape shape{s.out_format, s.out_bits, s.out_channels, s.out_frame_size, 1};
+    if (per_channel) {
+        shape.channels = 1;
+        shape.chunk_limit = s.out_frame_size / s.out_channels;
+        shape.split = s.out_channels;
+        for (unsigned ch = 0; ch < kMaxChannels && ch < s.out_channels; ++ch)
+            if (converter.bufstreams[ch] != nullptr) streams[stream_count++] = ch;
+    } else if (converter.bufstreams[0] != nullptr) {
+        streams[stream_count++] = 0;
+    }
+    if (stream_count == 0) return 1;
+
+    // `base` samples have gone to every stream; stream ch has taken out_lead[ch] more. Every
+    // stream takes each sample of its channel once, in order, however much it accepts per turn.
+    uint32_t* lead = converter.out_lead;
+    uint32_t base = 0;
+    auto closePass = [&] {
+        uint32_t common = lead[streams[0]];
+        for (unsigned i = 1; i < stream_count; ++i) common = std::min(common, lead[streams[i]]);
+        for (unsigned i = 0; i < stream_count; ++i) lead[streams[i]] -= common;
+        base += common;
+    };
+
+    int result = 0;
+    while (base < target) {
+        bool progress = false;
+        for (unsigned i = 0; i < stream_count && result == 0; ++i) {
+            const unsigned ch = streams[i];
+            const uint32_t at = base + lead[ch];
+            if (at >= target) continue;  // this stream has everything of this call already
+            const int32_t* sources[kMaxChannels] = {};
+            if (per_channel) {
+                sources[0] = block.data[ch] + at;
+            } else {
+                for (unsigned k = 0; k < s.out_channels && k < kMaxChannels; ++k)
+                    sources[k] = block.data[k] + at;
+            }
+            uint32_t taken = 0;
+            if (runTurn(converter.bufstreams[ch], shape, sources, target - at, &taken) ==
+                Turn::kRefused) {
+                result = 1;
+            } else if (taken == 0) {
+                break;  // the pass ends at a stream that cannot take a sample
+            } else {
+                lead[ch] += taken;
+                progress = true;
+            }
+        }
+        closePass();
+        // A pass that placed nothing would be repeated unchanged for ever.
+        if (result == 0 && !progress) result = 1;
+        if (result != 0) break;
+    }
+    moveToFront(converter, block, base);
+    return result;
+}
+
+}  // namespace audioconv
