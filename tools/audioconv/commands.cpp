@@ -1,0 +1,172 @@
+#include "commands.h"
+
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <audio_converter.h>
+
+#include <CLI/Version.hpp>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "aes3_walker.h"
+#include "split_pattern.h"
+#include "tool_error.h"
+
+namespace tool {
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat st = {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string maskText(uint32_t mask) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%02X", mask);
+    const std::string name = maskName(mask);
+    return std::string(hex) + " (" + (name.empty() ? "" : name + ": ") + describeMask(mask) + ")";
+}
+
+}  // namespace
+
+int runConvert(const ConvertCommand& command) {
+    std::vector<std::unique_ptr<Source>> sources;
+    if (command.input_split) {
+        const SplitPattern pattern(command.input);
+        unsigned count = command.raw.channels.value_or(0);
+        if (count == 0) {
+            while (count < 8 && exists(pattern.nameFor(count + 1))) ++count;
+            if (count == 0) {
+                throw ToolError(kExitInput, "no channel file found: '" + pattern.nameFor(1) +
+                                                "' does not exist");
+            }
+        }
+        for (unsigned c = 1; c <= count; ++c) {
+            sources.push_back(openSource(pattern.nameFor(c), command.raw, 1));
+        }
+    } else {
+        sources.push_back(openSource(command.input, command.raw));
+    }
+    runConversion(sources, command.input_split, command.options);
+    return kExitOk;
+}
+
+int runInfo(const InfoCommand& command) {
+    const std::unique_ptr<Source> source = openSource(command.input, command.raw);
+    const SourceInfo& info = source->info();
+    std::printf("file:       %s\n", info.name.c_str());
+    std::printf("format:     %s\n", info.description.c_str());
+    if (info.lib_format == AUDIO_CONVERTER_AES3 && !info.container) {
+        Aes3Walker walker(info.channels, info.lib_bits);
+        std::vector<int32_t> block((command.block_bytes + 3) / 4);
+        uint64_t bytes = 0;
+        for (;;) {
+            const size_t n = source->read(block.data(), block.size() * 4);
+            if (n == 0) break;
+            walker.feed(reinterpret_cast<const uint8_t*>(block.data()), n);
+            bytes += n;
+        }
+        std::printf("bytes:      %llu\n", static_cast<unsigned long long>(bytes));
+        std::printf("packets:    %llu\n", static_cast<unsigned long long>(walker.packets()));
+        std::printf("channels:   %u\n", walker.channels());
+        std::printf("bits:       %u\n", walker.bits());
+        std::printf("frames:     %llu\n", static_cast<unsigned long long>(walker.frames()));
+        std::printf("duration:   %.3f s at %u Hz (the stream does not carry its rate)\n",
+                    static_cast<double>(walker.frames()) / info.rate, info.rate);
+        if (walker.missingPayload() > 0) {
+            std::printf("note:       the last packet announced %lld more payload bytes than it "
+                        "carries\n",
+                        static_cast<long long>(walker.missingPayload()));
+        }
+        if (walker.leftoverBytes() > 0) {
+            std::printf("trailing:   %llu bytes after the last whole frame\n",
+                        static_cast<unsigned long long>(walker.leftoverBytes()));
+        }
+        if (walker.bad()) {
+            std::printf("bad header: at byte %llu (%s)\n",
+                        static_cast<unsigned long long>(walker.badOffset()),
+                        walker.badReason().c_str());
+            return kExitBadData;
+        }
+        std::printf("bad header: none\n");
+        return kExitOk;
+    }
+    std::printf("channels:   %u\n", info.channels);
+    const uint32_t mask = info.layout ? info.layout->mask : defaultMask(info.channels);
+    std::printf("layout:     %s%s\n", maskText(mask).c_str(),
+                info.layout ? (info.layout->custom_order ? ", channels not in position order" : "")
+                            : ", the default (the file names no speakers)");
+    std::printf("rate:       %u Hz\n", info.rate);
+    std::printf("bits:       %u%s\n", info.sample_bits, info.is_float ? " (float)" : "");
+    if (info.total_frames) {
+        std::printf("frames:     %llu\n", static_cast<unsigned long long>(*info.total_frames));
+        std::printf("duration:   %.3f s\n", static_cast<double>(*info.total_frames) / info.rate);
+    } else {
+        std::printf("frames:     unknown (not a regular file)\n");
+    }
+    if (!info.container && info.total_bytes) {
+        const unsigned pair = info.lib_format == AUDIO_CONVERTER_PCM_SPLIT ||
+                                      info.lib_format == AUDIO_CONVERTER_PCM_BE
+                                  ? 2
+                                  : 1;
+        const uint64_t unit = audioConverterSamplesToBytes(
+            pair, static_cast<uint8_t>(info.lib_format), static_cast<uint8_t>(info.channels),
+            static_cast<uint8_t>(info.lib_bits));
+        if (unit != 0 && *info.total_bytes % unit != 0) {
+            std::printf("trailing:   %llu bytes do not make a whole %s\n",
+                        static_cast<unsigned long long>(*info.total_bytes % unit),
+                        pair == 2 ? "pair of frames" : "frame");
+            return kExitBadData;
+        }
+    }
+    return kExitOk;
+}
+
+int runGenerate(GenerateCommand command) {
+    SignalSpec& signal = command.signal;
+    if (command.frames) {
+        signal.frames = *command.frames;
+    } else {
+        const double seconds = command.duration_seconds.value_or(10.0);
+        signal.frames = static_cast<uint64_t>(std::llround(seconds * signal.rate));
+    }
+    const int format = command.options.out_format.value_or(AUDIO_CONVERTER_PCM);
+    signal.bits = format == AUDIO_CONVERTER_FLOAT ? 32 : command.options.out_bits.value_or(16);
+    if (format == AUDIO_CONVERTER_AES3 && !command.options.out_bits) signal.bits = 24;
+    if (command.mask) {
+        signal.channels = countPositions(*command.mask);
+        command.options.in_mask = command.mask;
+    }
+    if (signal.channels < 1 || signal.channels > 8) {
+        throw ToolError(kExitUsage, "a signal has 1 to 8 channels");
+    }
+    command.options.out_format = format;
+    command.options.out_bits = signal.bits;
+    command.options.verb = "generated";
+    std::vector<std::unique_ptr<Source>> sources;
+    sources.push_back(makeSignalSource(signal));
+    runConversion(sources, false, command.options);
+    return kExitOk;
+}
+
+int runVersion() {
+    std::printf("audioconv %s\n", AUDIOCONV_VERSION);
+    const auto get_info = reinterpret_cast<AudioConverterGetInfoFn>(
+        audioConverterGetAPIExt(AUDIO_CONVERTER_EXT_GET_INFO));
+    char version[12] = {};
+    char platform[15] = {};
+    uint32_t value = 0;
+    if (get_info == nullptr || get_info(4, version) != 0 || get_info(5, platform) != 0 ||
+        get_info(3, &value) != 0) {
+        throw ToolError(kExitInternal, "the library does not answer the information query");
+    }
+    std::printf("library   %s (%s, information value %u)\n", version, platform, value);
+    std::printf("libsndfile %s\n", sf_version_string());
+    std::printf("CLI11     %s\n", CLI11_VERSION);
+    return kExitOk;
+}
+
+}  // namespace tool

@@ -1,0 +1,267 @@
+// audioconv: converts audio files and raw streams with libaudioconverter.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+
+#include "commands.h"
+#include "signals.h"
+#include "tool_error.h"
+
+namespace {
+
+using tool::ToolError;
+
+// Options given as text and turned into values once CLI11 has parsed the line.
+struct TextOptions {
+    std::string in_format, in_mask, in_order;
+    std::string format, mask, order, matrix, matrix_file, type;
+    bool progress = false, no_progress = false;
+};
+
+void addRunOptions(CLI::App* app, tool::ConversionOptions& o, TextOptions& t) {
+    app->add_option("--block-bytes", o.block_bytes,
+                    "bytes read and converted per step (memory stays at about this size)")
+        ->check(CLI::Range(1, 16 << 20))
+        ->capture_default_str()
+        ->group("Running");
+    app->add_flag("--progress", t.progress, "always show the progress bar (also when not a terminal)")
+        ->group("Running");
+    app->add_flag("--no-progress", t.no_progress, "never show the progress bar")->group("Running");
+    app->add_option("--progress-delay", o.progress_delay,
+                    "seconds before the bar appears on a terminal")
+        ->check(CLI::Range(0.0, 3600.0))
+        ->capture_default_str()
+        ->group("Running");
+    app->add_flag("-q,--quiet", o.quiet, "print nothing but errors")->group("Running");
+}
+
+void addOutputOptions(CLI::App* app, tool::ConversionOptions& o, TextOptions& t, bool generate) {
+    const char* group = "Output";
+    if (!generate) {
+        app->add_option("-r,--rate", o.out_rate, "output sample rate in Hz (default: the input's)")
+            ->group(group);
+        app->add_option("-c,--channels", o.out_channels,
+                        "output channels, 1 to 8 (the layout defaults to the library's for the "
+                        "count)")
+            ->group(group);
+        app->add_option("--mask", t.mask,
+                        "output channel layout: 5.1, stereo, FL+FR+LFE, or a mask such as 0x3F")
+            ->group(group);
+        app->add_option("--order", t.order,
+                        "custom output order: for each position 0..7, its 1-based channel "
+                        "(e.g. 2,1)")
+            ->group(group);
+        app->add_option("--matrix", t.matrix,
+                        "custom mix: rows of eight gains (input position -> output positions), "
+                        "rows split by ';'")
+            ->group(group);
+        app->add_option("--matrix-file", t.matrix_file, "custom mix from a file, one row a line")
+            ->group(group);
+        app->add_option("--frame-size", o.frame_size,
+                        "bytes of one output chunk (AES3: of one packet; default 1920 frames)")
+            ->check(CLI::Range(1, 16 << 20))
+            ->group(group);
+        app->add_option("--split-channels", o.split_pattern,
+                        "one output file per channel; the pattern's %d is the channel number "
+                        "(from 1)")
+            ->group(group);
+        app->add_flag("--discard-tail", o.discard_tail,
+                      "drop the resampler's last samples instead of flushing them")
+            ->group(group);
+    }
+    app->add_option("-b,--bits", o.out_bits, "output bits per sample")
+        ->check(CLI::Range(1, 64))
+        ->group(group);
+    app->add_option("-f,--format", t.format,
+                    "output sample format: pcm, pcm-split, pcm-be, aes3 (raw only) or float")
+        ->group(group);
+    app->add_option("-t,--type", t.type,
+                    "output file type: wav, rf64, w64, aiff, flac, caf or raw (default: from the "
+                    "name)")
+        ->group(group);
+}
+
+void addRawInputOptions(CLI::App* app, tool::RawInputOptions& raw, TextOptions& t,
+                        bool with_layout) {
+    const char* group = "Raw input";
+    app->add_option("--in-format", t.in_format,
+                    "the input is a raw stream in this format: pcm, pcm-split, pcm-be, aes3, float")
+        ->group(group);
+    app->add_option("--in-bits", raw.bits, "raw input bits per sample (default 16; float 32; "
+                                           "AES3 from its header)")
+        ->check(CLI::Range(1, 64))
+        ->group(group);
+    app->add_option("--in-channels", raw.channels,
+                    "raw input channels (default 2; AES3 from its header)")
+        ->check(CLI::Range(1, 8))
+        ->group(group);
+    app->add_option("--in-rate", raw.rate, "raw input sample rate in Hz (default 48000)")
+        ->check(CLI::Range(1, 0x7FFFFFFF))
+        ->group(group);
+    if (with_layout) {
+        app->add_option("--in-mask", t.in_mask,
+                        "input channel layout, overriding the file's (5.1, FL+FR, 0x3F ...)")
+            ->group("Input layout");
+        app->add_option("--in-order", t.in_order,
+                        "custom input order: for each position 0..7, its 1-based channel")
+            ->group("Input layout");
+    }
+}
+
+void applyText(const TextOptions& t, tool::RawInputOptions* raw, tool::ConversionOptions& o) {
+    if (raw != nullptr && !t.in_format.empty()) raw->format = tool::parseFormatName(t.in_format);
+    if (!t.in_mask.empty()) o.in_mask = tool::parseMask(t.in_mask);
+    if (!t.in_order.empty()) o.in_order = tool::parseOrder(t.in_order);
+    if (!t.format.empty()) o.out_format = tool::parseFormatName(t.format);
+    if (!t.mask.empty()) o.out_mask = tool::parseMask(t.mask);
+    if (!t.order.empty()) o.out_order = tool::parseOrder(t.order);
+    if (!t.matrix.empty() && !t.matrix_file.empty()) {
+        throw ToolError(tool::kExitUsage, "give --matrix or --matrix-file, not both");
+    }
+    if (!t.matrix.empty()) o.matrix = tool::parseMatrix(t.matrix);
+    if (!t.matrix_file.empty()) o.matrix = tool::loadMatrixFile(t.matrix_file);
+    if (!t.type.empty()) o.output_type = t.type;
+    if (t.progress && t.no_progress) {
+        throw ToolError(tool::kExitUsage, "give --progress or --no-progress, not both");
+    }
+    if (t.progress) o.progress = tool::ProgressMode::kOn;
+    if (t.no_progress) o.progress = tool::ProgressMode::kOff;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tool::installInterruptHandlers();
+    CLI::App app{"audioconv: converts audio between sample formats, depths, channel layouts and "
+                 "rates with libaudioconverter",
+                 "audioconv"};
+    app.require_subcommand(1);
+    app.footer(
+        "Examples:\n"
+        "  audioconv generate tone.wav --rate 48000 --channels 2 --duration 10\n"
+        "  audioconv convert tone.wav tone51.wav --rate 44100 --bits 24 --channels 6\n"
+        "  audioconv info tone51.wav\n"
+        "Run 'audioconv <command> --help' for the options of a command.\n"
+        "Exit codes: 0 ok, 2 usage, 3 unreadable input, 4 settings refused, 5 bad input data,\n"
+        "6 output not written, 7 conversion failed, 130 interrupted.");
+
+    // convert
+    tool::ConvertCommand convert;
+    TextOptions convert_text;
+    std::string convert_output;
+    CLI::App* convert_app = app.add_subcommand("convert", "convert a file or raw stream");
+    convert_app->add_option("INPUT", convert.input, "input file, or - for standard input")
+        ->required();
+    convert_app->add_option("OUTPUT", convert_output,
+                            "output file, or - for standard output (not with --split-channels)");
+    convert_app->add_flag("--in-split", convert.input_split,
+                          "INPUT is a pattern with one %d: one mono file per input channel");
+    convert_app->add_flag("--ignore-partial", convert.options.ignore_partial,
+                          "convert a raw input whose end is not a whole frame, dropping the rest");
+    addRawInputOptions(convert_app, convert.raw, convert_text, true);
+    addOutputOptions(convert_app, convert.options, convert_text, false);
+    addRunOptions(convert_app, convert.options, convert_text);
+    convert_app->footer(
+        "Examples:\n"
+        "  audioconv convert in.wav out.wav --rate 44100 --bits 24 --channels 6\n"
+        "  audioconv convert in.flac out.aes3 --rate 96000 --bits 24 --format aes3\n"
+        "  audioconv convert in.aes3 out.wav --in-rate 96000 --rate 48000 --bits 16\n"
+        "  cat in.raw | audioconv convert - - --in-format pcm --in-bits 16 --in-channels 2 \\\n"
+        "      --in-rate 48000 --format float > out.f32\n"
+        "  audioconv convert in.wav --split-channels 'ch_%d.wav' --mask 5.1\n"
+        "  audioconv convert 'ch_%d.raw' out.wav --in-split --in-format pcm --in-rate 48000\n"
+        "  audioconv convert in.wav swapped.wav --order 2,1\n"
+        "  audioconv convert in.wav mono.wav --channels 1 --matrix '0.5 0 0 0 0 0 0 0; 0.5 0 0 0 0 0 0 0'");
+
+    // info
+    tool::InfoCommand info;
+    TextOptions info_text;
+    CLI::App* info_app = app.add_subcommand("info", "describe a file or raw stream");
+    info_app->add_option("FILE", info.input, "file, or - for standard input")->required();
+    addRawInputOptions(info_app, info.raw, info_text, false);
+    info_app->footer(
+        "Examples:\n"
+        "  audioconv info music.flac\n"
+        "  audioconv info stream.aes3             (packets, channels, bits, frames, bad headers)\n"
+        "  audioconv info capture.raw --in-format pcm --in-bits 24 --in-channels 8");
+
+    // generate
+    tool::GenerateCommand generate;
+    TextOptions generate_text;
+    CLI::App* generate_app = app.add_subcommand("generate", "write a test signal");
+    generate_app->add_option("OUTPUT", generate.options.output, "output file, or -")->required();
+    generate_app->add_option("-s,--signal", generate.signal.kind, "sine, sweep, noise, silence, impulse")
+        ->check(CLI::IsMember({"sine", "sweep", "noise", "silence", "impulse"}))
+        ->capture_default_str();
+    generate_app->add_option("-r,--rate", generate.signal.rate, "sample rate in Hz")
+        ->check(CLI::Range(1, 0x7FFFFFFF))
+        ->capture_default_str();
+    generate_app->add_option("-c,--channels", generate.signal.channels, "channels, 1 to 8")
+        ->check(CLI::Range(1, 8))
+        ->capture_default_str();
+    generate_app->add_option("--mask", generate_text.in_mask, "channel layout (sets the channels)");
+    generate_app->add_option("-d,--duration", generate.duration_seconds, "length in seconds (default 10)")
+        ->check(CLI::Range(0.0, 1e7));
+    generate_app->add_option("--frames", generate.frames, "length in frames (instead of --duration)");
+    generate_app->add_option("-l,--level", generate.signal.level_db, "peak level in dBFS")
+        ->check(CLI::Range(-200.0, 0.0))
+        ->capture_default_str();
+    generate_app->add_option("--freq", generate.signal.frequency, "frequency in Hz (sweep: start)")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    generate_app->add_option("--to", generate.signal.end_frequency, "sweep end frequency in Hz")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    generate_app->add_option("--seed", generate.signal.seed, "noise seed")->capture_default_str();
+    addOutputOptions(generate_app, generate.options, generate_text, true);
+    addRunOptions(generate_app, generate.options, generate_text);
+    generate_app->footer(
+        "Examples:\n"
+        "  audioconv generate tone.wav --duration 10 --rate 48000 --channels 2\n"
+        "  audioconv generate sweep.flac --signal sweep --freq 20 --to 20000 --bits 24\n"
+        "  audioconv generate noise.aes3 --signal noise --level -20 --format aes3 --bits 24");
+
+    CLI::App* version_app = app.add_subcommand("version", "show the library's and the tool's versions");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? tool::kExitOk : tool::kExitUsage;
+    }
+
+    try {
+        if (convert_app->parsed()) {
+            applyText(convert_text, &convert.raw, convert.options);
+            if (convert.options.split_pattern && !convert_output.empty()) {
+                throw ToolError(tool::kExitUsage, "give OUTPUT or --split-channels, not both");
+            }
+            if (!convert.options.split_pattern && convert_output.empty()) {
+                throw ToolError(tool::kExitUsage, "OUTPUT is missing (or give --split-channels)");
+            }
+            convert.options.output = convert_output;
+            return tool::runConvert(convert);
+        }
+        if (info_app->parsed()) {
+            tool::ConversionOptions unused;
+            applyText(info_text, &info.raw, unused);
+            return tool::runInfo(info);
+        }
+        if (generate_app->parsed()) {
+            applyText(generate_text, nullptr, generate.options);
+            if (generate.options.in_mask) generate.mask = generate.options.in_mask;
+            if (generate.frames && generate.duration_seconds) {
+                throw ToolError(tool::kExitUsage, "give --duration or --frames, not both");
+            }
+            return tool::runGenerate(generate);
+        }
+        if (version_app->parsed()) return tool::runVersion();
+    } catch (const ToolError& e) {
+        std::fprintf(stderr, "audioconv: %s\n", e.what());
+        return e.code();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "audioconv: internal error: %s\n", e.what());
+        return tool::kExitInternal;
+    }
+    return tool::kExitUsage;
+}

@@ -1,0 +1,326 @@
+#include "sinks.h"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <audio_converter.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "signals.h"
+#include "sources.h"
+#include "tool_error.h"
+
+namespace tool {
+namespace {
+
+struct TypeName {
+    const char* name;
+    FileType type;
+};
+const TypeName kTypeNames[] = {
+    {"raw", FileType::kRaw},   {"wav", FileType::kWav},   {"rf64", FileType::kRf64},
+    {"w64", FileType::kW64},   {"aiff", FileType::kAiff}, {"aif", FileType::kAiff},
+    {"flac", FileType::kFlac}, {"caf", FileType::kCaf},
+};
+
+std::string extensionOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+mode_t fileModeForNewFiles() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+}
+
+// A file created under a temporary name beside its final one.
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& path) : path_(path) {
+        if (path == "-") {
+            fd_ = STDOUT_FILENO;
+            return;
+        }
+        struct stat st = {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            throw ToolError(kExitOutput, "cannot write '" + path + "': it is a directory");
+        }
+        const size_t slash = path.find_last_of('/');
+        const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+        std::string temp = (slash == std::string::npos ? "" : dir) + "." + base + ".audioconv-XXXXXX";
+        std::vector<char> name(temp.begin(), temp.end());
+        name.push_back('\0');
+        fd_ = ::mkstemp(name.data());
+        if (fd_ < 0) {
+            throw ToolError(kExitOutput, "cannot create '" + path + "' (in " + dir + "): " +
+                                             std::strerror(errno));
+        }
+        temp_ = name.data();
+        ::fchmod(fd_, fileModeForNewFiles());
+    }
+    ~OutputFile() { discard(); }
+
+    int fd() const { return fd_; }
+
+    void commit() {
+        if (temp_.empty()) return;  // standard output
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) {
+            const std::string why = std::strerror(errno);
+            ::unlink(temp_.c_str());
+            temp_.clear();
+            throw ToolError(kExitOutput, "cannot write '" + path_ + "': " + why);
+        }
+        if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+            const std::string why = std::strerror(errno);
+            ::unlink(temp_.c_str());
+            temp_.clear();
+            throw ToolError(kExitOutput, "cannot move the output into place as '" + path_ +
+                                             "': " + why);
+        }
+        temp_.clear();
+    }
+
+    void discard() noexcept {
+        if (temp_.empty()) return;
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        ::unlink(temp_.c_str());
+        temp_.clear();
+    }
+
+private:
+    std::string path_;
+    std::string temp_;
+    int fd_ = -1;
+};
+
+std::string displayName(const std::string& path) {
+    return path == "-" ? "standard output" : path;
+}
+
+class RawSink : public Sink {
+public:
+    RawSink(const std::string& path, const SinkFormat& format) : file_(path) {
+        name_ = displayName(path);
+        description = std::string("raw ") + formatName(format.lib_format) + " " +
+                      std::to_string(format.bits) + "-bit";
+    }
+    void write(const uint8_t* bytes, size_t size) override {
+        while (size > 0) {
+            const ssize_t w = ::write(file_.fd(), bytes, size);
+            if (w > 0) {
+                bytes += w;
+                size -= static_cast<size_t>(w);
+            } else if (w < 0 && errno == EINTR) {
+                if (interrupted()) throw ToolError(kExitInterrupted, "interrupted");
+            } else {
+                throw ToolError(kExitOutput, "cannot write " + name_ + ": " +
+                                                 std::strerror(w < 0 ? errno : ENOSPC));
+            }
+        }
+    }
+    void finish() override { file_.commit(); }
+    void abort() noexcept override { file_.discard(); }
+
+private:
+    OutputFile file_;
+};
+
+int majorFormat(FileType type, const SinkFormat& f) {
+    switch (type) {
+        case FileType::kWav:
+            return f.channels > 2 || f.mask != defaultMask(f.channels) ? SF_FORMAT_WAVEX
+                                                                       : SF_FORMAT_WAV;
+        case FileType::kRf64: return SF_FORMAT_RF64;
+        case FileType::kW64: return SF_FORMAT_W64;
+        case FileType::kAiff: return SF_FORMAT_AIFF;
+        case FileType::kFlac: return SF_FORMAT_FLAC;
+        case FileType::kCaf: return SF_FORMAT_CAF;
+        case FileType::kRaw: break;
+    }
+    return 0;
+}
+
+int subtypeFormat(FileType type, const SinkFormat& f) {
+    if (f.lib_format == AUDIO_CONVERTER_FLOAT) return SF_FORMAT_FLOAT;
+    switch (f.bits) {
+        case 8:
+            return type == FileType::kWav || type == FileType::kRf64 || type == FileType::kW64
+                       ? SF_FORMAT_PCM_U8
+                       : SF_FORMAT_PCM_S8;
+        case 16: return SF_FORMAT_PCM_16;
+        case 24: return SF_FORMAT_PCM_24;
+        case 32: return SF_FORMAT_PCM_32;
+        default: return 0;
+    }
+}
+
+SF_INFO containerInfo(FileType type, const SinkFormat& f) {
+    SF_INFO info = {};
+    info.samplerate = static_cast<int>(f.rate);
+    info.channels = static_cast<int>(f.channels);
+    info.format = majorFormat(type, f) | subtypeFormat(type, f);
+    return info;
+}
+
+// Turns the library's pcm (little-endian, 8-bit unsigned) or float bytes into what libsndfile
+// takes, 32-bit left-justified integers or floats; the values are already at the file's depth,
+// so libsndfile only drops zero bits.
+class ContainerSink : public Sink {
+public:
+    ContainerSink(const std::string& path, FileType type, const SinkFormat& format)
+        : file_(path), format_(format) {
+        name_ = displayName(path);
+        SF_INFO info = containerInfo(type, format);
+        description = std::string(fileTypeName(type)) + " " +
+                      (format.lib_format == AUDIO_CONVERTER_FLOAT
+                           ? std::string("32-bit float")
+                           : std::to_string(format.bits) + "-bit pcm");
+        sndfile_ = sf_open_fd(file_.fd(), SFM_WRITE, &info, SF_FALSE);
+        if (sndfile_ == nullptr) {
+            throw ToolError(kExitOutput,
+                            "cannot write " + name_ + ": " + sf_strerror(nullptr));
+        }
+        const bool plain = format.channels <= 2 && format.mask == defaultMask(format.channels) &&
+                           format.order == orderFromMask(format.mask);
+        if (!plain) {
+            std::vector<int> map = channelMapFromLayout(format.mask, format.order, format.channels);
+            const bool ascending = format.order == orderFromMask(format.mask);
+            if (sf_command(sndfile_, SFC_SET_CHANNEL_MAP_INFO, map.data(),
+                           static_cast<int>(map.size() * sizeof(int))) != SF_TRUE) {
+                notes.push_back(std::string(fileTypeName(type)) +
+                                " files made here cannot store the channel layout (" +
+                                describeMask(format.mask) + ")");
+            } else if (!ascending && (type == FileType::kWav || type == FileType::kRf64 ||
+                                      type == FileType::kW64)) {
+                notes.push_back("a WAVE channel mask cannot describe this channel order; the "
+                                "file carries no mask");
+            }
+        }
+        frame_bytes_ = format.lib_format == AUDIO_CONVERTER_FLOAT ? 4u * format.channels
+                                                                   : format.bits / 8u * format.channels;
+    }
+    ~ContainerSink() override { abort(); }
+
+    void write(const uint8_t* bytes, size_t size) override {
+        const size_t frames = size / frame_bytes_;
+        const size_t samples = frames * format_.channels;
+        scratch_.resize(samples);
+        const unsigned width = format_.lib_format == AUDIO_CONVERTER_FLOAT ? 4 : format_.bits / 8;
+        for (size_t i = 0; i < samples; ++i) {
+            const uint8_t* p = bytes + i * width;
+            uint32_t v = 0;
+            for (unsigned b = 0; b < width; ++b) v |= static_cast<uint32_t>(p[b]) << (8 * b);
+            if (format_.lib_format != AUDIO_CONVERTER_FLOAT) {
+                if (width == 1) v ^= 0x80u;  // 8-bit pcm is unsigned
+                v <<= 32 - 8 * width;
+            }
+            scratch_[i] = v;
+        }
+        const sf_count_t n = static_cast<sf_count_t>(frames);
+        const sf_count_t written =
+            format_.lib_format == AUDIO_CONVERTER_FLOAT
+                ? sf_writef_float(sndfile_, reinterpret_cast<float*>(scratch_.data()), n)
+                : sf_writef_int(sndfile_, reinterpret_cast<int*>(scratch_.data()), n);
+        if (written != n) {
+            throw ToolError(kExitOutput, "cannot write " + name_ + ": " + sf_strerror(sndfile_));
+        }
+        if (size % frame_bytes_ != 0) {
+            throw ToolError(kExitInternal, "output chunk of " + std::to_string(size) +
+                                               " bytes is not whole frames");
+        }
+    }
+
+    void finish() override {
+        SNDFILE* file = sndfile_;
+        sndfile_ = nullptr;
+        if (sf_close(file) != 0) {
+            throw ToolError(kExitOutput, "cannot complete " + name_);
+        }
+        file_.commit();
+    }
+
+    void abort() noexcept override {
+        if (sndfile_ != nullptr) sf_close(sndfile_);
+        sndfile_ = nullptr;
+        file_.discard();
+    }
+
+private:
+    OutputFile file_;
+    SinkFormat format_;
+    SNDFILE* sndfile_ = nullptr;
+    unsigned frame_bytes_ = 4;
+    std::vector<uint32_t> scratch_;  // float bits are copied as they are
+};
+
+}  // namespace
+
+FileType parseFileType(const std::string& name) {
+    for (const TypeName& t : kTypeNames) {
+        if (name == t.name) return t.type;
+    }
+    throw ToolError(kExitUsage,
+                    "unknown file type '" + name + "' (raw, wav, rf64, w64, aiff, flac, caf)");
+}
+
+FileType outputTypeFor(const std::string& path, const std::optional<std::string>& type) {
+    if (type) return parseFileType(*type);
+    const std::string ext = extensionOf(path);
+    for (const TypeName& t : kTypeNames) {
+        if (ext == t.name) return t.type;
+    }
+    return FileType::kRaw;
+}
+
+const char* fileTypeName(FileType type) {
+    switch (type) {
+        case FileType::kRaw: return "raw";
+        case FileType::kWav: return "WAV";
+        case FileType::kRf64: return "RF64";
+        case FileType::kW64: return "W64";
+        case FileType::kAiff: return "AIFF";
+        case FileType::kFlac: return "FLAC";
+        case FileType::kCaf: return "CAF";
+    }
+    return "?";
+}
+
+void checkContainerFormat(FileType type, const SinkFormat& format) {
+    if (type == FileType::kRaw) return;
+    if (format.lib_format != AUDIO_CONVERTER_PCM && format.lib_format != AUDIO_CONVERTER_FLOAT) {
+        throw ToolError(kExitSettings,
+                        std::string(fileTypeName(type)) + " files hold pcm or float samples; " +
+                            formatName(format.lib_format) +
+                            " is a raw stream format (write a .raw file or give --type raw)");
+    }
+    SF_INFO info = containerInfo(type, format);
+    if (subtypeFormat(type, format) == 0 || sf_format_check(&info) == 0) {
+        throw ToolError(kExitSettings,
+                        std::string(fileTypeName(type)) + " files cannot hold " +
+                            (format.lib_format == AUDIO_CONVERTER_FLOAT
+                                 ? std::string("float")
+                                 : std::to_string(format.bits) + "-bit pcm") +
+                            " samples at " + std::to_string(format.rate) + " Hz with " +
+                            std::to_string(format.channels) + " channels");
+    }
+}
+
+std::unique_ptr<Sink> openSink(const std::string& path, FileType type, const SinkFormat& format) {
+    if (type == FileType::kRaw) return std::make_unique<RawSink>(path, format);
+    return std::make_unique<ContainerSink>(path, type, format);
+}
+
+}  // namespace tool

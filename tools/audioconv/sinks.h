@@ -1,0 +1,54 @@
+// Outputs of a conversion. Every file is written under a temporary name in its own folder and
+// renamed into place only when the conversion has succeeded; a failed run leaves nothing behind.
+// Standard output ("-") is written directly.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "layout.h"
+
+namespace tool {
+
+enum class FileType { kRaw, kWav, kRf64, kW64, kAiff, kFlac, kCaf };
+
+// From --type when given, else from the name's extension; "-" and unknown extensions are raw.
+FileType outputTypeFor(const std::string& path, const std::optional<std::string>& type);
+FileType parseFileType(const std::string& name);  // throws ToolError(kExitUsage)
+const char* fileTypeName(FileType type);
+
+// What a sink receives from the library, and where the speakers sit.
+struct SinkFormat {
+    int lib_format = 1;
+    unsigned bits = 16;
+    unsigned channels = 2;
+    uint32_t rate = 48000;
+    uint32_t mask = 0x03;
+    Order order{};
+};
+
+class Sink {
+public:
+    virtual ~Sink() = default;
+    // Takes bytes in the library's output format. Throws ToolError(kExitOutput).
+    virtual void write(const uint8_t* bytes, size_t size) = 0;
+    // Completes the file and moves it into place. Throws ToolError(kExitOutput).
+    virtual void finish() = 0;
+    // Removes whatever was written (nothing to do for standard output). Never throws.
+    virtual void abort() noexcept = 0;
+    const std::string& name() const { return name_; }
+    std::string description;          // "WAV 24-bit pcm", "raw aes3 24-bit"
+    std::vector<std::string> notes;   // things the user should know (a layout not stored ...)
+
+protected:
+    std::string name_;
+};
+
+// Throws ToolError(kExitSettings) when a container cannot hold the format, before any file exists.
+void checkContainerFormat(FileType type, const SinkFormat& format);
+std::unique_ptr<Sink> openSink(const std::string& path, FileType type, const SinkFormat& format);
+
+}  // namespace tool

@@ -1,0 +1,350 @@
+#include "sources.h"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <audio_converter.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "aes3_walker.h"
+#include "signals.h"
+#include "tool_error.h"
+
+namespace tool {
+namespace {
+
+struct FormatNameEntry {
+    const char* name;
+    int code;
+};
+const FormatNameEntry kFormatNames[] = {
+    {"pcm", AUDIO_CONVERTER_PCM},       {"pcm-split", AUDIO_CONVERTER_PCM_SPLIT},
+    {"pcm-be", AUDIO_CONVERTER_PCM_BE}, {"aes3", AUDIO_CONVERTER_AES3},
+    {"float", AUDIO_CONVERTER_FLOAT},
+};
+
+bool endsWith(const std::string& s, const std::string& tail) {
+    if (s.size() < tail.size()) return false;
+    for (size_t i = 0; i < tail.size(); ++i) {
+        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(
+            s[s.size() - tail.size() + i])));
+        if (c != tail[i]) return false;
+    }
+    return true;
+}
+
+bool isAes3Name(const std::string& path) {
+    return endsWith(path, ".aes3") || endsWith(path, ".302m");
+}
+
+std::string displayName(const std::string& path) {
+    return path == "-" ? "standard input" : path;
+}
+
+// Reads until the buffer is full or the stream ends; EINTR from our own signals ends the run.
+size_t readFully(int fd, uint8_t* dst, size_t max_bytes, const std::string& name) {
+    size_t got = 0;
+    while (got < max_bytes) {
+        const ssize_t r = ::read(fd, dst + got, max_bytes - got);
+        if (r > 0) {
+            got += static_cast<size_t>(r);
+        } else if (r == 0) {
+            break;
+        } else if (errno == EINTR) {
+            if (interrupted()) throw ToolError(kExitInterrupted, "interrupted");
+        } else {
+            throw ToolError(kExitInput, "cannot read " + name + ": " + std::strerror(errno));
+        }
+    }
+    return got;
+}
+
+class RawSource : public Source {
+public:
+    RawSource(const std::string& path, const RawInputOptions& raw, unsigned forced_channels) {
+        name_ = displayName(path);
+        if (path == "-") {
+            fd_ = STDIN_FILENO;
+        } else {
+            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd_ < 0) {
+                throw ToolError(kExitInput,
+                                "cannot open '" + path + "': " + std::strerror(errno));
+            }
+            owned_ = true;
+        }
+        struct stat st = {};
+        if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+            throw ToolError(kExitInput, "'" + path + "' is a directory");
+        }
+        const bool regular = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+
+        const int format = raw.format.value_or(isAes3Name(path) ? AUDIO_CONVERTER_AES3
+                                                                : AUDIO_CONVERTER_PCM);
+        info_.name = name_;
+        info_.container = false;
+        info_.lib_format = format;
+        info_.rate = raw.rate.value_or(48000);
+        info_.description = std::string("raw ") + formatName(format) + " stream";
+        unsigned channels = forced_channels != 0 ? forced_channels : raw.channels.value_or(0);
+        unsigned bits = raw.bits.value_or(0);
+        if (format == AUDIO_CONVERTER_AES3 && (channels == 0 || bits == 0)) {
+            // The first packet header tells what the stream carries.
+            peek_.resize(4);
+            peek_.resize(readFully(fd_, peek_.data(), 4, name_));
+            Aes3Walker walker(channels, bits);
+            walker.feed(peek_.data(), peek_.size());
+            if (walker.bad()) {
+                throw ToolError(kExitBadData, name_ + ": bad AES3 packet header at byte 0 (" +
+                                                  walker.badReason() + ")");
+            }
+            if (walker.packets() == 0) {
+                throw ToolError(kExitBadData,
+                                name_ + ": too short for an AES3 stream (no packet header)");
+            }
+            channels = walker.channels();
+            bits = walker.bits();
+        }
+        if (channels == 0) channels = 2;
+        if (bits == 0) bits = format == AUDIO_CONVERTER_FLOAT ? 32 : 16;
+        info_.channels = channels;
+        info_.lib_bits = bits;
+        info_.sample_bits = bits;
+        info_.is_float = format == AUDIO_CONVERTER_FLOAT;
+        if (regular) {
+            info_.total_bytes = static_cast<uint64_t>(st.st_size);
+            if (format != AUDIO_CONVERTER_AES3) {
+                const unsigned unit_frames =
+                    format == AUDIO_CONVERTER_PCM_SPLIT || format == AUDIO_CONVERTER_PCM_BE ? 2 : 1;
+                const uint64_t unit_bytes = audioConverterSamplesToBytes(
+                    unit_frames, static_cast<uint8_t>(format), static_cast<uint8_t>(channels),
+                    static_cast<uint8_t>(bits));
+                if (unit_bytes != 0) {
+                    info_.total_frames = *info_.total_bytes / unit_bytes * unit_frames;
+                }
+            }
+        }
+    }
+    ~RawSource() override {
+        if (owned_) ::close(fd_);
+    }
+
+    size_t read(void* dst, size_t max_bytes) override {
+        auto* out = static_cast<uint8_t*>(dst);
+        size_t got = 0;
+        if (peek_used_ < peek_.size()) {
+            got = std::min(max_bytes, peek_.size() - peek_used_);
+            std::memcpy(out, peek_.data() + peek_used_, got);
+            peek_used_ += got;
+        }
+        return got + readFully(fd_, out + got, max_bytes - got, name_);
+    }
+
+private:
+    std::string name_;
+    int fd_ = -1;
+    bool owned_ = false;
+    std::vector<uint8_t> peek_;
+    size_t peek_used_ = 0;
+};
+
+std::string sndfileFormatName(int format) {
+    SF_FORMAT_INFO fi = {};
+    fi.format = format;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &fi, sizeof fi) != 0) return "unknown";
+    return fi.name;
+}
+
+unsigned subtypeBits(int subtype, bool* is_float) {
+    *is_float = false;
+    switch (subtype) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8: return 8;
+        case SF_FORMAT_PCM_16: return 16;
+        case SF_FORMAT_PCM_24: return 24;
+        case SF_FORMAT_PCM_32: return 32;
+        case SF_FORMAT_ALAC_16: return 16;
+        case SF_FORMAT_ALAC_20: return 20;
+        case SF_FORMAT_ALAC_24: return 24;
+        case SF_FORMAT_ALAC_32: return 32;
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+        case SF_FORMAT_IMA_ADPCM:
+        case SF_FORMAT_MS_ADPCM:
+        case SF_FORMAT_GSM610:
+        case SF_FORMAT_DWVW_16: return 16;
+        case SF_FORMAT_DWVW_24: return 24;
+        default: *is_float = true; return 32;  // float, double and the lossy codecs
+    }
+}
+
+class SndfileSource : public Source {
+public:
+    SndfileSource(const std::string& path, SNDFILE* file, const SF_INFO& sf)
+        : file_(file, sf_close) {
+        info_.name = displayName(path);
+        info_.container = true;
+        info_.whole_frames = true;
+        info_.channels = static_cast<unsigned>(sf.channels);
+        info_.rate = static_cast<uint32_t>(sf.samplerate);
+        info_.sample_bits = subtypeBits(sf.format & SF_FORMAT_SUBMASK, &info_.is_float);
+        info_.lib_format = info_.is_float ? AUDIO_CONVERTER_FLOAT : AUDIO_CONVERTER_PCM;
+        info_.lib_bits = 32;
+        info_.description = sndfileFormatName(sf.format & SF_FORMAT_TYPEMASK) + ", " +
+                            sndfileFormatName(sf.format & SF_FORMAT_SUBMASK);
+        if (sf.seekable && sf.frames >= 0) info_.total_frames = static_cast<uint64_t>(sf.frames);
+        std::vector<int> map(info_.channels);
+        if (sf_command(file_.get(), SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                       static_cast<int>(map.size() * sizeof(int))) == SF_TRUE) {
+            info_.layout = layoutFromChannelMap(map);
+        }
+    }
+
+    size_t read(void* dst, size_t max_bytes) override {
+        const sf_count_t frames = static_cast<sf_count_t>(max_bytes / (4u * info_.channels));
+        const sf_count_t got =
+            info_.is_float ? sf_readf_float(file_.get(), static_cast<float*>(dst), frames)
+                            : sf_readf_int(file_.get(), static_cast<int*>(dst), frames);
+        if (got < 0 || (got < frames && sf_error(file_.get()) != SF_ERR_NO_ERROR)) {
+            throw ToolError(kExitInput,
+                            "cannot read " + info_.name + ": " + sf_strerror(file_.get()));
+        }
+        if (interrupted()) throw ToolError(kExitInterrupted, "interrupted");
+        return static_cast<size_t>(got) * 4u * info_.channels;
+    }
+
+private:
+    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file_;
+};
+
+class SignalSource : public Source {
+public:
+    explicit SignalSource(const SignalSpec& spec) : spec_(spec) {
+        info_.name = spec.kind + " signal";
+        info_.description = "generated " + spec.kind;
+        info_.whole_frames = true;
+        info_.lib_format = AUDIO_CONVERTER_PCM;
+        info_.lib_bits = 32;
+        info_.channels = spec.channels;
+        info_.rate = spec.rate;
+        info_.sample_bits = spec.bits;
+        info_.total_frames = spec.frames;
+        amplitude_ = 2147483647.0 * std::pow(10.0, spec.level_db / 20.0);
+        for (unsigned ch = 0; ch < 8; ++ch) noise_[ch] = spec.seed * 2654435761u + ch * 40503u + 1u;
+        quantum_ = spec.bits >= 32 ? 1.0 : std::ldexp(1.0, 32 - static_cast<int>(spec.bits));
+    }
+
+    size_t read(void* dst, size_t max_bytes) override {
+        auto* out = static_cast<int32_t*>(dst);
+        const uint64_t frames = std::min<uint64_t>(max_bytes / (4u * spec_.channels),
+                                                   spec_.frames - next_);
+        for (uint64_t i = 0; i < frames; ++i, ++next_) {
+            for (unsigned ch = 0; ch < spec_.channels; ++ch) {
+                *out++ = quantise(amplitude_ * value(ch));
+            }
+        }
+        if (interrupted()) throw ToolError(kExitInterrupted, "interrupted");
+        return static_cast<size_t>(frames) * 4u * spec_.channels;
+    }
+
+private:
+    double value(unsigned ch) {
+        const double t = static_cast<double>(next_) / spec_.rate;
+        const double two_pi = 6.283185307179586;
+        if (spec_.kind == "sine") return std::sin(two_pi * spec_.frequency * t);
+        if (spec_.kind == "sweep") {
+            const double f0 = spec_.frequency;
+            const double f1 = spec_.end_frequency;
+            const double length = static_cast<double>(spec_.frames) / spec_.rate;
+            if (f0 == f1 || length <= 0.0) return std::sin(two_pi * f0 * t);
+            const double k = std::log(f1 / f0);
+            return std::sin(two_pi * f0 * length / k * (std::exp(t / length * k) - 1.0));
+        }
+        if (spec_.kind == "noise") {
+            uint32_t& x = noise_[ch];  // xorshift32, one generator per channel
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            return static_cast<double>(x) / 2147483648.0 - 1.0;
+        }
+        if (spec_.kind == "impulse") return next_ % spec_.rate == 0 ? 1.0 : 0.0;
+        return 0.0;  // silence
+    }
+
+    int32_t quantise(double x) const {
+        const double steps = std::nearbyint(x / quantum_);
+        const double top = std::ldexp(1.0, 31) / quantum_;
+        const double clamped = std::fmin(std::fmax(steps, -top), top - 1.0);
+        return static_cast<int32_t>(clamped * quantum_);
+    }
+
+    SignalSpec spec_;
+    uint64_t next_ = 0;
+    double amplitude_ = 0.0;
+    double quantum_ = 1.0;
+    uint32_t noise_[8] = {};
+};
+
+}  // namespace
+
+int parseFormatName(const std::string& name) {
+    for (const FormatNameEntry& f : kFormatNames) {
+        if (name == f.name) return f.code;
+    }
+    throw ToolError(kExitUsage,
+                    "unknown sample format '" + name + "' (pcm, pcm-split, pcm-be, aes3, float)");
+}
+
+const char* formatName(int format) {
+    for (const FormatNameEntry& f : kFormatNames) {
+        if (format == f.code) return f.name;
+    }
+    return "unknown";
+}
+
+bool isRawName(const std::string& path) {
+    return endsWith(path, ".raw") || endsWith(path, ".pcm") || endsWith(path, ".bin") ||
+           isAes3Name(path);
+}
+
+std::unique_ptr<Source> openSource(const std::string& path, const RawInputOptions& raw,
+                                   unsigned forced_channels) {
+    if (raw.format || isRawName(path)) {
+        return std::make_unique<RawSource>(path, raw, forced_channels);
+    }
+    SF_INFO sf = {};
+    SNDFILE* file = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &sf, SF_FALSE)
+                                : sf_open(path.c_str(), SFM_READ, &sf);
+    if (file == nullptr) {
+        struct stat st = {};
+        if (path != "-" && ::stat(path.c_str(), &st) != 0) {
+            throw ToolError(kExitInput, "cannot open '" + path + "': " + std::strerror(errno));
+        }
+        throw ToolError(kExitInput, "cannot read " + displayName(path) + " as an audio file (" +
+                                        sf_strerror(nullptr) +
+                                        "); for a raw stream give --in-format");
+    }
+    if (sf.channels < 1 || sf.channels > 8) {
+        sf_close(file);
+        throw ToolError(kExitInput, displayName(path) + " has " + std::to_string(sf.channels) +
+                                        " channels; up to 8 are supported");
+    }
+    if (forced_channels != 0 && static_cast<unsigned>(sf.channels) != forced_channels) {
+        sf_close(file);
+        throw ToolError(kExitInput, displayName(path) + " has " + std::to_string(sf.channels) +
+                                        " channels; a file per channel must be mono");
+    }
+    return std::make_unique<SndfileSource>(path, file, sf);
+}
+
+std::unique_ptr<Source> makeSignalSource(const SignalSpec& spec) {
+    return std::make_unique<SignalSource>(spec);
+}
+
+}  // namespace tool
