@@ -1,11 +1,12 @@
 // Set-up at creation: the reduced ratio, the filter and the priming of the work block.
+#include "resample/design.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "api/memory.h"
 #include "api/sample_block.h"
-#include "resample/design.h"
 #include "resample/resampler.h"
 
 namespace audioconv {
@@ -79,8 +80,8 @@ int initResampler(AudioConverter& converter) {
     converter.rs_down = converter.rs_in_rate / g;
     converter.rs_taps = (up * 40u) | 1u;
 
-    converter.rs_filter =
-        static_cast<double*>(allocateBytes(converter, uint64_t{converter.rs_taps} * sizeof(double)));
+    converter.rs_filter = static_cast<double*>(
+        allocateBytes(converter, uint64_t{converter.rs_taps} * sizeof(double)));
     if (converter.rs_filter == nullptr) return 1;
     designFilter(converter.rs_filter, converter.rs_in_rate, converter.rs_out_rate, up,
                  converter.rs_taps);

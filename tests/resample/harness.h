@@ -3,13 +3,13 @@
 // the whole arithmetic written independently of the library's code.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "api/converter.h"
 #include "api/sample_block.h"
@@ -85,7 +85,9 @@ inline int32_t refClamp(double acc) {
 
 // The whole output of a stream of x that ends with a flush: 20 zeros in front (the priming),
 // 20 behind (the flush's padding), floor(S × L / M) outputs, output k on position k × M.
-inline Samples refStream(const Samples& x, uint32_t in_rate, uint32_t out_rate,
+inline Samples refStream(const Samples& x,
+                         uint32_t in_rate,
+                         uint32_t out_rate,
                          const std::vector<double>& h) {
     const RefRatio r = refRatio(in_rate, out_rate);
     const uint64_t L = r.up;
@@ -111,7 +113,7 @@ inline Samples refStream(const Samples& x, uint32_t in_rate, uint32_t out_rate,
 // ---- A converter driven stage by stage ---------------------------------------------------
 
 class Stream {
-  public:
+   public:
     Stream(uint32_t in_rate, uint32_t out_rate, uint8_t channels = 1) {
         AudioConverterSettings s = testing_host::makeSettings(channels, 32, 1, in_rate);
         s.out_sample_rate = out_rate;
@@ -162,7 +164,7 @@ class Stream {
     AudioConverter* converter = nullptr;
     std::vector<Samples> out;
 
-  private:
+   private:
     void collect(audioconv::SampleBlock* block) {
         last_outputs_ = block->count;
         for (size_t ch = 0; ch < out.size(); ++ch)
