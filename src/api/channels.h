@@ -1,12 +1,32 @@
-// Separate-channel input: the per-channel buffers owned by the instance.
+// Separate-channel input: the per-channel buffers owned by the instance, and the pass that runs
+// the pipeline over them.
 #pragma once
+
+#include <cstdint>
 
 #include "api/converter.h"
 
 namespace audioconv {
 
-// Releases every channel buffer exactly once (also one that is lent to the work block) and
-// clears the pointers; run while the instance is destroyed.
+// How a pass ended. A pass that failed before it took the channels' samples leaves the buffers
+// as they were; once the samples are in the work block the buffers advance whatever follows.
+enum class PassResult { kDone, kFailedAfterAdvance, kFailedBeforeAdvance };
+
+// Runs mixing, resampling and delivery over n samples of every channel of the input layout,
+// then drops those n samples from every buffer. Each channel feeds the work-block array of its
+// position, behind the samples the block already holds; samples beyond a channel's count read
+// as zeros.
+PassResult processChannels(AudioConverter& converter, uint32_t n);
+
+// The end passes of audioConverterDone: drains every channel buffer, padding the channels that
+// run empty first with zeros. Returns 1 when a pass could not run (the passes then stop).
+[[nodiscard]] int drainChannelBuffers(AudioConverter& converter);
+
+// Marks every channel of the input layout that has not been ended as expected.
+void armInputChannels(AudioConverter& converter);
+
+// Releases every channel buffer exactly once and clears the pointers; run while the instance
+// is destroyed.
 void releaseChannelBuffers(AudioConverter& converter);
 
 }  // namespace audioconv
