@@ -113,6 +113,7 @@ TEST(RunResampler, OutputDoesNotDependOnCallSizes) {
                 }
             }
             ASSERT_EQ(s.finish(0), 0);
+            EXPECT_EQ(produced + s.lastOutputs(), want0.size());
             EXPECT_EQ(s.out[0], want0);
             EXPECT_EQ(s.out[1], want1);
         }
@@ -157,6 +158,21 @@ TEST(FlushResampler, FewerThanHistoryAfterAnEndedStream) {
         EXPECT_EQ(s.converter->work_block.count, 0u);
         EXPECT_EQ(s.host.allocator.requests, requests);
     }
+}
+
+// The flush grows every work-block array, not just the resampled channels: the decoder writes
+// all input channels (more than the output has, in a downmix) behind the count, trusting the
+// capacity for all eight arrays when input follows the end of a stream.
+TEST(FlushResampler, GrowsAllEightWorkArrays) {
+    Stream s(48000, 96000);                        // mono output
+    s.append(noise(1, 180, 12, 1 << 30), 0, 180);  // 200 held: the primed arrays are full
+    const size_t before = s.host.allocator.sizes.size();
+    ASSERT_EQ(s.finish(0), 0);
+    EXPECT_EQ(s.converter->work_block.capacity, 220u);
+    const std::vector<uint64_t> sizes(s.host.allocator.sizes.begin() + before,
+                                      s.host.allocator.sizes.end());
+    // one resampled array of 360 samples, then eight work arrays of 220
+    EXPECT_EQ(sizes, (std::vector<uint64_t>{360 * 4, 880, 880, 880, 880, 880, 880, 880, 880}));
 }
 
 TEST(EqualRates, RunAndFlushPassTheWorkBlockThrough) {
