@@ -3,7 +3,7 @@
 # commands and CI run this one list.
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config binutils
+  build-essential cmake pkg-config binutils dpkg-dev file
   g++ clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libcli11-dev
