@@ -58,7 +58,8 @@ int runInfo(const InfoCommand& command) {
     const std::unique_ptr<Source> source = openSource(command.input, command.raw);
     const SourceInfo& info = source->info();
     std::printf("file:       %s\n", info.name.c_str());
-    std::printf("format:     %s\n", info.description.c_str());
+    std::printf("format:     %s\n", info.long_description.empty() ? info.description.c_str()
+                                                                  : info.long_description.c_str());
     if (info.lib_format == AUDIO_CONVERTER_AES3 && !info.container) {
         Aes3Walker walker(info.channels, info.lib_bits);
         std::vector<int32_t> block((command.block_bytes + 3) / 4);

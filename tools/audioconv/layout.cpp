@@ -270,8 +270,10 @@ FileLayout layoutFromChannelMap(const std::vector<int>& map) {
 }
 
 std::vector<int> channelMapFromLayout(uint32_t mask, const Order& order, unsigned channels) {
+    // libsndfile names WAVE's first three speakers LEFT, RIGHT and CENTER (not FRONT_...) when it
+    // turns a channel map into a WAVE channel mask.
     static const int kSpeakers[8] = {
-        SF_CHANNEL_MAP_FRONT_LEFT, SF_CHANNEL_MAP_FRONT_RIGHT, SF_CHANNEL_MAP_FRONT_CENTER,
+        SF_CHANNEL_MAP_LEFT,       SF_CHANNEL_MAP_RIGHT,       SF_CHANNEL_MAP_CENTER,
         SF_CHANNEL_MAP_LFE,        SF_CHANNEL_MAP_REAR_LEFT,   SF_CHANNEL_MAP_REAR_RIGHT,
         SF_CHANNEL_MAP_SIDE_LEFT,  SF_CHANNEL_MAP_SIDE_RIGHT};
     std::vector<int> map(channels, SF_CHANNEL_MAP_INVALID);

@@ -186,8 +186,8 @@ public:
         SF_INFO info = containerInfo(type, format);
         description = std::string(fileTypeName(type)) + " " +
                       (format.lib_format == AUDIO_CONVERTER_FLOAT
-                           ? std::string("32-bit float")
-                           : std::to_string(format.bits) + "-bit pcm");
+                           ? std::string("float")
+                           : std::to_string(format.bits) + "-bit");
         sndfile_ = sf_open_fd(file_.fd(), SFM_WRITE, &info, SF_FALSE);
         if (sndfile_ == nullptr) {
             throw ToolError(kExitOutput,
@@ -195,18 +195,26 @@ public:
         }
         const bool plain = format.channels <= 2 && format.mask == defaultMask(format.channels) &&
                            format.order == orderFromMask(format.mask);
+        const bool default_layout = format.mask == defaultMask(format.channels) &&
+                                    format.order == orderFromMask(format.mask);
         if (!plain) {
-            std::vector<int> map = channelMapFromLayout(format.mask, format.order, format.channels);
-            const bool ascending = format.order == orderFromMask(format.mask);
-            if (sf_command(sndfile_, SFC_SET_CHANNEL_MAP_INFO, map.data(),
-                           static_cast<int>(map.size() * sizeof(int))) != SF_TRUE) {
-                notes.push_back(std::string(fileTypeName(type)) +
-                                " files made here cannot store the channel layout (" +
-                                describeMask(format.mask) + ")");
-            } else if (!ascending && (type == FileType::kWav || type == FileType::kRf64 ||
-                                      type == FileType::kW64)) {
+            // libsndfile stores a speaker layout only in the WAVE channel mask of WAV and RF64.
+            if (type != FileType::kWav && type != FileType::kRf64) {
+                if (!default_layout) {
+                    notes.push_back(std::string(fileTypeName(type)) +
+                                    " files cannot store the channel layout (" +
+                                    describeMask(format.mask) + "); readers will assume their "
+                                    "default for " + std::to_string(format.channels) +
+                                    " channels");
+                }
+            } else if (format.order != orderFromMask(format.mask)) {
                 notes.push_back("a WAVE channel mask cannot describe this channel order; the "
                                 "file carries no mask");
+            } else {
+                std::vector<int> map =
+                    channelMapFromLayout(format.mask, format.order, format.channels);
+                sf_command(sndfile_, SFC_SET_CHANNEL_MAP_INFO, map.data(),
+                           static_cast<int>(map.size() * sizeof(int)));
             }
         }
         frame_bytes_ = format.lib_format == AUDIO_CONVERTER_FLOAT ? 4u * format.channels

@@ -161,6 +161,23 @@ std::string sndfileFormatName(int format) {
     return fi.name;
 }
 
+std::string shortTypeName(int major) {
+    switch (major) {
+        case SF_FORMAT_WAV:
+        case SF_FORMAT_WAVEX: return "WAV";
+        case SF_FORMAT_RF64: return "RF64";
+        case SF_FORMAT_W64: return "W64";
+        case SF_FORMAT_AIFF: return "AIFF";
+        case SF_FORMAT_FLAC: return "FLAC";
+        case SF_FORMAT_CAF: return "CAF";
+        default: {
+            std::string name = sndfileFormatName(major);
+            const size_t paren = name.find(" (");
+            return paren == std::string::npos ? name : name.substr(0, paren);
+        }
+    }
+}
+
 unsigned subtypeBits(int subtype, bool* is_float) {
     *is_float = false;
     switch (subtype) {
@@ -196,8 +213,11 @@ public:
         info_.sample_bits = subtypeBits(sf.format & SF_FORMAT_SUBMASK, &info_.is_float);
         info_.lib_format = info_.is_float ? AUDIO_CONVERTER_FLOAT : AUDIO_CONVERTER_PCM;
         info_.lib_bits = 32;
-        info_.description = sndfileFormatName(sf.format & SF_FORMAT_TYPEMASK) + ", " +
-                            sndfileFormatName(sf.format & SF_FORMAT_SUBMASK);
+        info_.description = shortTypeName(sf.format & SF_FORMAT_TYPEMASK) + " " +
+                            (info_.is_float ? std::string("float")
+                                            : std::to_string(info_.sample_bits) + "-bit");
+        info_.long_description = sndfileFormatName(sf.format & SF_FORMAT_TYPEMASK) + ", " +
+                                 sndfileFormatName(sf.format & SF_FORMAT_SUBMASK);
         if (sf.seekable && sf.frames >= 0) info_.total_frames = static_cast<uint64_t>(sf.frames);
         std::vector<int> map(info_.channels);
         if (sf_command(file_.get(), SFC_GET_CHANNEL_MAP_INFO, map.data(),

@@ -18,7 +18,8 @@ const char* formatName(int format);
 
 struct SourceInfo {
     std::string name;         // the path, or "standard input"
-    std::string description;  // "WAV (Microsoft) 16-bit PCM", "raw aes3 stream" ...
+    std::string description;       // "WAV 16-bit", "raw aes3 stream" ...
+    std::string long_description;  // libsndfile's names of the file type and encoding
     bool container = false;
     bool whole_frames = false;  // read() always returns whole frames of 32-bit samples
     int lib_format = 1;       // what the library is fed
