@@ -53,7 +53,8 @@ enum class Format : std::uint8_t {
 
 enum class Errc : std::uint8_t {
     invalid_settings = 1,  // the library refused the settings; message() tells why (if it says)
-    out_of_memory,         // the settings are valid but the instance could not be allocated
+    creation_failed,       // valid settings, yet no instance: memory ran out, or the reduced rate
+                           // ratio L/M is too fine to build a filter for (L above 53687091)
     call_failed,           // a data call returned 1; message() holds the library's text, if any
     no_converter,          // the Converter is empty (moved from); nothing was called
     too_large,             // one call's input does not fit the library's 32-bit byte count
@@ -392,18 +393,18 @@ class Converter {
    public:
     static Result<Converter> create(const Config& config, const Allocator& allocator = {}) {
         auto* state = new (std::nothrow) detail::HostState;
-        if (state == nullptr) return Error(Errc::out_of_memory);
+        if (state == nullptr) return Error(Errc::creation_failed);
         state->allocator = allocator;
         const AudioConverterCallbacks callbacks = detail::callbacksFor(*state);
         const AudioConverterSettings settings = config.record();
         AudioConverter* instance = audioConverterNew(&callbacks, &settings);
         if (instance == nullptr) {
-            // A silent refusal (a broken custom order) and a failed allocation both give null;
-            // validation alone tells them apart.
+            // A silent refusal (a broken custom order), a failed allocation and a resampler that
+            // cannot be built all give null; validation alone tells the first apart.
             const bool invalid =
                 state->reported || audioConverterCheckSettings(&callbacks, &settings) != 0;
             const Error error =
-                detail::failure(invalid ? Errc::invalid_settings : Errc::out_of_memory, *state);
+                detail::failure(invalid ? Errc::invalid_settings : Errc::creation_failed, *state);
             delete state;
             return error;
         }

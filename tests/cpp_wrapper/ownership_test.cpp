@@ -104,14 +104,14 @@ TEST(ConverterOwnership, EmptyConverterCallsNothing) {
 
 TEST(ConverterOwnership, FailedAllocationsLeaveNothingBehind) {
     // Every allocation of a resampling instance fails once in turn; creation either fails as
-    // out_of_memory with nothing live, or succeeds and frees everything later.
+    // creation_failed with nothing live, or succeeds and frees everything later.
     for (uint64_t fail_at = 1;; ++fail_at) {
         SCOPED_TRACE(fail_at);
         testing_host::Host host;
         host.allocator.fail_at = fail_at;
         auto made = ac::Converter::create(stereo16(44100, 48000), allocatorOf(host));
         if (!made) {
-            EXPECT_EQ(made.error().code(), ac::Errc::out_of_memory);
+            EXPECT_EQ(made.error().code(), ac::Errc::creation_failed);
             EXPECT_TRUE(made.error().message().empty());
             expectAllReleasedOnce(host, 1);
             continue;
@@ -221,4 +221,14 @@ TEST(LibraryInfo, ReadsTheInformationItems) {
     EXPECT_EQ(info->value, 1u);
     EXPECT_EQ(ac::frames_to_bytes(2, ac::Format::pcm_be, 2, 20), 12u);
     EXPECT_EQ(ac::bytes_to_frames(9, ac::Format::aes3, 2, 16), 1u);
+}
+
+TEST(ConfigCheck, ValidRatioTooFineForTheResamplerFailsCreationSilently) {
+    // 1 Hz to 53687092 Hz reduces to L = 53687092, one more than a filter can be built for.
+    const ac::Config config = stereo16(1, 53687092);
+    EXPECT_TRUE(ac::check(config));
+    const auto made = ac::Converter::create(config);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().code(), ac::Errc::creation_failed);
+    EXPECT_TRUE(made.error().message().empty());
 }
