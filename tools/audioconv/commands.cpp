@@ -106,7 +106,7 @@ int runInfo(const InfoCommand& command) {
         std::printf("frames:     %llu\n", static_cast<unsigned long long>(*info.total_frames));
         std::printf("duration:   %.3f s\n", static_cast<double>(*info.total_frames) / info.rate);
     } else {
-        std::printf("frames:     unknown (not a regular file)\n");
+        std::printf("frames:     unknown (the file does not say)\n");
     }
     if (!info.container && info.total_bytes) {
         const unsigned pair = info.lib_format == AUDIO_CONVERTER_PCM_SPLIT ||

@@ -190,8 +190,13 @@ public:
                            : std::to_string(format.bits) + "-bit");
         sndfile_ = sf_open_fd(file_.fd(), SFM_WRITE, &info, SF_FALSE);
         if (sndfile_ == nullptr) {
+            const bool pipe = ::lseek(file_.fd(), 0, SEEK_CUR) < 0;
             throw ToolError(kExitOutput,
-                            "cannot write " + name_ + ": " + sf_strerror(nullptr));
+                            "cannot write " + name_ + ": " + sf_strerror(nullptr) +
+                                (pipe ? std::string(" (") + fileTypeName(type) +
+                                            " needs a file it can seek in; into a pipe write "
+                                            "flac or raw)"
+                                      : ""));
         }
         const bool plain = format.channels <= 2 && format.mask == defaultMask(format.channels) &&
                            format.order == orderFromMask(format.mask);

@@ -91,7 +91,6 @@ public:
         info_.container = false;
         info_.lib_format = format;
         info_.rate = raw.rate.value_or(48000);
-        info_.description = std::string("raw ") + formatName(format) + " stream";
         unsigned channels = forced_channels != 0 ? forced_channels : raw.channels.value_or(0);
         unsigned bits = raw.bits.value_or(0);
         if (format == AUDIO_CONVERTER_AES3 && (channels == 0 || bits == 0)) {
@@ -114,6 +113,8 @@ public:
         if (channels == 0) channels = 2;
         if (bits == 0) bits = format == AUDIO_CONVERTER_FLOAT ? 32 : 16;
         info_.channels = channels;
+        info_.description = std::string("raw ") + formatName(format) + " " + std::to_string(bits) +
+                            "-bit";
         info_.lib_bits = bits;
         info_.sample_bits = bits;
         info_.is_float = format == AUDIO_CONVERTER_FLOAT;
@@ -218,7 +219,7 @@ public:
                                             : std::to_string(info_.sample_bits) + "-bit");
         info_.long_description = sndfileFormatName(sf.format & SF_FORMAT_TYPEMASK) + ", " +
                                  sndfileFormatName(sf.format & SF_FORMAT_SUBMASK);
-        if (sf.seekable && sf.frames >= 0) info_.total_frames = static_cast<uint64_t>(sf.frames);
+        if (sf.seekable && sf.frames >= 0 && sf.frames != SF_COUNT_MAX) info_.total_frames = static_cast<uint64_t>(sf.frames);
         std::vector<int> map(info_.channels);
         if (sf_command(file_.get(), SFC_GET_CHANNEL_MAP_INFO, map.data(),
                        static_cast<int>(map.size() * sizeof(int))) == SF_TRUE) {
