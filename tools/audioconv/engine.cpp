@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -246,7 +247,9 @@ Plan makePlan(const std::vector<std::unique_ptr<Source>>& sources, bool separate
     }
     if (o.matrix) {
         s.use_custom_matrix = 1;
-        std::copy(o.matrix->begin(), o.matrix->end(), s.custom_matrix);
+        // The packed record's doubles are not aligned: copy bytes, never through a double*.
+        std::memcpy(reinterpret_cast<uint8_t*>(&s) + offsetof(AudioConverterSettings, custom_matrix),
+                    o.matrix->data(), sizeof(double) * 64);
     }
     s.separate_input = separate_input ? 1 : 0;
     s.separate_output = o.split_pattern ? 1 : 0;
@@ -366,7 +369,8 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
     }
 
     SinkSet outputs;
-    const uint32_t area = std::max<uint32_t>(1u << 20, std::min<uint32_t>(s.out_frame_size, 16u << 20));
+    const uint32_t frame_size = s.out_frame_size;  // a copy: the packed field may be misaligned
+    const uint32_t area = std::max<uint32_t>(1u << 20, std::min<uint32_t>(frame_size, 16u << 20));
     for (size_t i = 0; i < paths.size(); ++i) {
         outputs.sinks.push_back(openSink(paths[i], plan.type, sink_format));
         outputs.adapters.push_back(std::make_unique<StreamAdapter>(
