@@ -65,14 +65,18 @@ PassResult processChannels(AudioConverter& converter, uint32_t n) {
     // resampler or the streams do, or the samples would enter the pipeline twice.
     PassResult result = PassResult::kDone;
     SampleBlock* block = nullptr;
-    if (runResampler(converter, &block) != 0 || deliverSamples(converter, *block) != 0)
-        result = PassResult::kFailedAfterAdvance;
+    if (runResampler(converter, &block) != 0) {
+        result = PassResult::kOutOfMemory;
+    } else if (deliverSamples(converter, *block) != 0) {
+        result = PassResult::kDeliveryFailed;
+    }
     advanceBuffers(converter, n);
     return result;
 }
 
 int drainChannelBuffers(AudioConverter& converter) {
     const AudioConverterSettings& s = converter.settings;
+    int result = 0;
     for (;;) {
         uint32_t smallest_count = UINT32_MAX;
         uint32_t smallest_capacity = UINT32_MAX;
@@ -90,7 +94,7 @@ int drainChannelBuffers(AudioConverter& converter) {
                 std::memset(converter.channel_data[k], 0, size_t{capacity} * sizeof(int32_t));
             }
         }
-        if (smallest_count == UINT32_MAX) return 0;  // no buffer holds a sample
+        if (smallest_count == UINT32_MAX) return result;  // no buffer holds a sample
 
         const uint32_t m = std::min(smallest_count, smallest_capacity);
         const uint32_t bytes = m * buffers * (s.in_bits / 8u);
@@ -99,7 +103,11 @@ int drainChannelBuffers(AudioConverter& converter) {
         // The pair formats round m down; the samples that rounding leaves go in a pass of m.
         // Never more than m, should the byte product ever wrap.
         n = n == 0 ? m : std::min(n, m);
-        if (processChannels(converter, n) == PassResult::kFailedBeforeAdvance) return 1;
+        const PassResult pass = processChannels(converter, n);
+        if (pass == PassResult::kFailedBeforeAdvance) return 1;
+        // Samples the resampler could not take wait in the work block for the next pass or the
+        // flush; the call still owes the host the news that memory ran out.
+        if (pass == PassResult::kOutOfMemory) result = 1;
     }
 }
 

@@ -277,6 +277,22 @@ TEST(Deliver, FailuresKeepTheUndeliveredSamplesForTheNextCall) {
         EXPECT_TRUE(out.commits.empty());
     }
     {
+        // Per channel, a stream gets its share of what it lends: 3 bytes over two channels
+        // hold no 16-bit sample.
+        AudioConverterSettings s = makeSettings(2, 16, AUDIO_CONVERTER_PCM, 48000, 400);
+        s.separate_output = 1;
+        Stage st(s);
+        RecordingStream left, right;
+        left.available = right.available = 3;
+        st.converter->bufstreams[0] = left.get();
+        st.converter->bufstreams[1] = right.get();
+        st.append(50, 0);
+        EXPECT_EQ(st.deliver(), 1);
+        EXPECT_EQ(st.converter->work_block.count, 50u);
+        EXPECT_EQ(left.calls.size(), 2u);
+        EXPECT_TRUE(right.calls.empty());  // the pass ended at the first stream
+    }
+    {
         Stage st(makeSettings(2, 16, AUDIO_CONVERTER_PCM, 48000, 3));  // frame size too small
         RecordingStream out;
         st.converter->bufstreams[0] = out.get();
