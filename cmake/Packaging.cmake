@@ -54,9 +54,11 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/audioconverter.pc.in
 install(FILES ${PROJECT_BINARY_DIR}/audioconverter.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-if(EXISTS ${PROJECT_SOURCE_DIR}/docs/api-guide.md)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/api-guide.md DESTINATION ${AUDIOCONVERTER_DOC_DIR})
-endif()
+foreach(doc api-guide.md audioconv.md)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/docs/${doc})
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/${doc} DESTINATION ${AUDIOCONVERTER_DOC_DIR})
+  endif()
+endforeach()
 foreach(example c_host.c cpp_host.cpp CMakeLists.txt)
   if(EXISTS ${PROJECT_SOURCE_DIR}/examples/${example})
     install(FILES ${PROJECT_SOURCE_DIR}/examples/${example}
