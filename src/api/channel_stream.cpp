@@ -13,7 +13,8 @@ void releaseChannelBuffers(AudioConverter& converter) {
     // The buffers are never handed to the work block (a pass copies their samples), so each is
     // owned here alone.
     for (unsigned k = 0; k < kMaxChannels; ++k) {
-        if (converter.channel_data[k] != nullptr) releaseBytes(converter, converter.channel_data[k]);
+        if (converter.channel_data[k] != nullptr)
+            releaseBytes(converter, converter.channel_data[k]);
         converter.channel_data[k] = nullptr;
         converter.channel_capacity[k] = 0;
         converter.channel_count[k] = 0;

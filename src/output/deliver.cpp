@@ -87,7 +87,8 @@ Turn runTurn(AudioConverterBufstream* stream,
     uint8_t* area = stream->reserve_bytes(stream, size);
     if (area == nullptr) return Turn::kRefused;
     const uint32_t available = stream->available_bytes(stream);
-    uint32_t n = samplesInChunk(shape, std::min({size, available / shape.split, shape.chunk_limit}));
+    uint32_t n =
+        samplesInChunk(shape, std::min({size, available / shape.split, shape.chunk_limit}));
     // A per-channel stream gets its share of what it reports available. One that lends the
     // whole reservation, and no more, would then be offered a shrinking part of it turn after
     // turn and at last nothing, stalling on its final sample: it has room for all it was asked

@@ -2,10 +2,10 @@
 // channels, the quad layout, the end passes of audioConverterDone, the refusals and their
 // messages, per-channel output streams, and the equality of every mode combination with the
 // interleaved conversion of the same signal.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "api/converter.h"
 #include "audio_converter.h"
@@ -18,7 +18,9 @@ using testing_host::makeSettings;
 using testing_host::RecordingStream;
 
 // The 16-bit value of sample i of channel ch: distinct everywhere and never 0.
-int16_t valueOf(int ch, int i) { return static_cast<int16_t>(1000 * (ch + 1) + i + 1); }
+int16_t valueOf(int ch, int i) {
+    return static_cast<int16_t>(1000 * (ch + 1) + i + 1);
+}
 
 // Samples [from, from + n) of channel ch as single-channel 16-bit PCM.
 std::vector<uint8_t> channelBytes(int ch, int from, int n) {
@@ -71,9 +73,8 @@ struct Separate {
     }
     int put(int ch, int from, int n) {
         const std::vector<uint8_t> bytes = channelBytes(ch, from, n);
-        return audioConverterPutBytesOneChannel(converter, bytes.data(),
-                                                static_cast<uint32_t>(bytes.size()),
-                                                static_cast<uint8_t>(ch));
+        return audioConverterPutBytesOneChannel(
+            converter, bytes.data(), static_cast<uint32_t>(bytes.size()), static_cast<uint8_t>(ch));
     }
 
     Host host;
@@ -314,7 +315,8 @@ TEST(ChannelStreaming, EveryModeEqualsTheInterleavedConversion) {
         AudioConverter* ref = audioConverterNew(&ref_host.callbacks, &base);
         RecordingStream ref_out;
         ASSERT_EQ(audioConverterInit(ref, ref_out.get()), 0);
-        ASSERT_EQ(audioConverterPutBytes(ref, signal.data(), static_cast<uint32_t>(signal.size())), 0);
+        ASSERT_EQ(audioConverterPutBytes(ref, signal.data(), static_cast<uint32_t>(signal.size())),
+                  0);
         ASSERT_EQ(audioConverterDone(ref, 0), 0);
         audioConverterFree(ref);
         std::vector<uint8_t> ref_channel[2];
@@ -344,15 +346,17 @@ TEST(ChannelStreaming, EveryModeEqualsTheInterleavedConversion) {
                     const int n = std::min(sizes[turn / 2 % 5], kFrames - at[ch]);
                     if (n == 0) continue;
                     const std::vector<uint8_t> b = channelBytes(ch, at[ch], n);
-                    EXPECT_EQ(audioConverterPutBytesOneChannel(c, b.data(),
-                                                               static_cast<uint32_t>(b.size()),
-                                                               static_cast<uint8_t>(ch)), 0);
+                    EXPECT_EQ(
+                        audioConverterPutBytesOneChannel(
+                            c, b.data(), static_cast<uint32_t>(b.size()), static_cast<uint8_t>(ch)),
+                        0);
                     at[ch] += n;
                 }
             } else {
                 ASSERT_EQ(audioConverterPutBytes(c, signal.data(), 1000), 0);
                 ASSERT_EQ(audioConverterPutBytes(c, signal.data() + 1000,
-                                                 static_cast<uint32_t>(signal.size() - 1000)), 0);
+                                                 static_cast<uint32_t>(signal.size() - 1000)),
+                          0);
             }
             ASSERT_EQ(audioConverterDone(c, 0), 0);
             if (separate_out) {

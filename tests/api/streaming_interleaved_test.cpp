@@ -2,10 +2,10 @@
 // call, the carry of partial frames, the mode checks and messages, the end of a stream, and a
 // table of conversions whose output equals the stages composed over the whole input, however
 // the input is cut into calls.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "api/converter.h"
 #include "audio_converter.h"
@@ -55,7 +55,8 @@ std::vector<uint8_t> makeInput(const AudioConverterSettings& s, uint32_t frames,
             bytes.insert(bytes.end(), b, b + 4);
         }
     } else if (s.in_format == AUDIO_CONVERTER_AES3) {
-        for (uint32_t done = 0, packet = 1; done < frames; done += packet, packet = packet * 3 % 41 + 1) {
+        for (uint32_t done = 0, packet = 1; done < frames;
+             done += packet, packet = packet * 3 % 41 + 1) {
             const uint32_t n = std::min(packet, frames - done);
             std::vector<std::vector<int32_t>> columns(s.in_channels);
             const int32_t* src[8] = {};
@@ -70,7 +71,8 @@ std::vector<uint8_t> makeInput(const AudioConverterSettings& s, uint32_t frames,
         }
     } else {
         const uint32_t size = audioConverterSamplesToBytes(frames, s.in_format, s.in_channels,
-                                                           s.in_bits) + 1;  // a partial frame
+                                                           s.in_bits) +
+                              1;  // a partial frame
         for (uint32_t i = 0; i < size; ++i) bytes.push_back(static_cast<uint8_t>(nextRandom(seed)));
     }
     return bytes;
@@ -83,8 +85,9 @@ Samples composeStages(const AudioConverterSettings& settings, const std::vector<
     AudioConverter* ref = audioConverterNew(&host.callbacks, &settings);
     EXPECT_NE(ref, nullptr);
     audioconv::DecodeResult decoded{};
-    EXPECT_EQ(audioconv::decodeInput(*ref, input.data(), static_cast<uint32_t>(input.size()),
-                                     &decoded), 0);
+    EXPECT_EQ(
+        audioconv::decodeInput(*ref, input.data(), static_cast<uint32_t>(input.size()), &decoded),
+        0);
     EXPECT_EQ(audioconv::mixWorkBlock(*ref, decoded.frames), 0);
     const audioconv::SampleBlock& work = ref->work_block;
     Samples out(ref->settings.out_channels);
@@ -104,27 +107,39 @@ Samples composeStages(const AudioConverterSettings& settings, const std::vector<
     return out;
 }
 
-std::vector<uint8_t> encodeRange(const AudioConverterSettings& s, const Samples& samples,
-                                 size_t from, uint32_t n) {
+std::vector<uint8_t> encodeRange(const AudioConverterSettings& s,
+                                 const Samples& samples,
+                                 size_t from,
+                                 uint32_t n) {
     const int32_t* src[8] = {};
     for (size_t ch = 0; ch < samples.size(); ++ch) src[ch] = samples[ch].data() + from;
     const uint8_t k = s.out_channels;
     std::vector<uint8_t> out(audioConverterSamplesToBytes(n, s.out_format, k, s.out_bits));
     switch (s.out_format) {
-        case AUDIO_CONVERTER_PCM_SPLIT: audioconv::encodePcmSplit(src, out.data(), n, k, s.out_bits); break;
-        case AUDIO_CONVERTER_PCM_BE: audioconv::encodePcmBe(src, out.data(), n, k, s.out_bits); break;
-        case AUDIO_CONVERTER_AES3: audioconv::encodeAes3(src, out.data(), n, k, s.out_bits); break;
-        case AUDIO_CONVERTER_FLOAT: audioconv::encodeFloat(src, out.data(), n, k); break;
-        default: audioconv::encodePcm(src, out.data(), n, k, s.out_bits); break;
+        case AUDIO_CONVERTER_PCM_SPLIT:
+            audioconv::encodePcmSplit(src, out.data(), n, k, s.out_bits);
+            break;
+        case AUDIO_CONVERTER_PCM_BE:
+            audioconv::encodePcmBe(src, out.data(), n, k, s.out_bits);
+            break;
+        case AUDIO_CONVERTER_AES3:
+            audioconv::encodeAes3(src, out.data(), n, k, s.out_bits);
+            break;
+        case AUDIO_CONVERTER_FLOAT:
+            audioconv::encodeFloat(src, out.data(), n, k);
+            break;
+        default:
+            audioconv::encodePcm(src, out.data(), n, k, s.out_bits);
+            break;
     }
     return out;
 }
 
 // The stream holds exactly these samples, encoded (AES3: one packet per commit). Pair formats
 // end on a zero sample when the count is odd.
-void expectDelivered(const RecordingStream& out, const AudioConverterSettings& s,
-                     Samples samples) {
-    const bool pairs = s.out_format == AUDIO_CONVERTER_PCM_SPLIT || s.out_format == AUDIO_CONVERTER_PCM_BE;
+void expectDelivered(const RecordingStream& out, const AudioConverterSettings& s, Samples samples) {
+    const bool pairs =
+        s.out_format == AUDIO_CONVERTER_PCM_SPLIT || s.out_format == AUDIO_CONVERTER_PCM_BE;
     if (pairs && samples[0].size() % 2 != 0)
         for (auto& channel : samples) channel.push_back(0);
     const auto total = static_cast<uint32_t>(samples[0].size());
@@ -237,7 +252,7 @@ TEST(StreamingInterleaved, CarriesTheBytesOfAnIncompleteFrame) {
         EXPECT_EQ(c->pending_bytes.count, 1u);
         // The ignored top nibble is written back as the sign extension.
         const std::vector<uint8_t> expected = {0x01, 0x23, 0x45, 0x01, 0x23, 0x45,
-                                               0, 0, 1, 0, 0, 2};
+                                               0,    0,    1,    0,    0,    2};
         EXPECT_EQ(out.bytes, expected);
         audioConverterFree(c);
     }
@@ -352,8 +367,8 @@ TEST(StreamingInterleaved, DoneDeliversOrDiscardsTheTail) {
 // returns 1, and the next packet converts again.
 TEST(StreamingInterleaved, BadAes3HeaderDeliversWhatCameBefore) {
     Host host;
-    const AudioConverterSettings s =
-        conversion({2, 16, AUDIO_CONVERTER_AES3, 0x3, 48000}, {2, 16, AUDIO_CONVERTER_PCM, 0x3, 48000}, 4096);
+    const AudioConverterSettings s = conversion({2, 16, AUDIO_CONVERTER_AES3, 0x3, 48000},
+                                                {2, 16, AUDIO_CONVERTER_PCM, 0x3, 48000}, 4096);
     AudioConverter* c = audioConverterNew(&host.callbacks, &s);
     RecordingStream out;
     ASSERT_EQ(audioConverterInit(c, out.get()), 0);
@@ -377,8 +392,9 @@ TEST(StreamingInterleaved, BadAes3HeaderDeliversWhatCameBefore) {
 TEST(StreamingInterleaved, PairOutputHoldsAndPadsTheLastFrame) {
     for (int32_t discard : {0, 1}) {
         Host host;
-        const AudioConverterSettings s = conversion(
-            {1, 16, AUDIO_CONVERTER_PCM, 0x1, 48000}, {1, 16, AUDIO_CONVERTER_PCM_BE, 0x1, 48000}, 4096);
+        const AudioConverterSettings s =
+            conversion({1, 16, AUDIO_CONVERTER_PCM, 0x1, 48000},
+                       {1, 16, AUDIO_CONVERTER_PCM_BE, 0x1, 48000}, 4096);
         AudioConverter* c = audioConverterNew(&host.callbacks, &s);
         RecordingStream out;
         ASSERT_EQ(audioConverterInit(c, out.get()), 0);
@@ -386,7 +402,8 @@ TEST(StreamingInterleaved, PairOutputHoldsAndPadsTheLastFrame) {
         ASSERT_EQ(audioConverterPutBytes(c, bytes, 6), 0);
         EXPECT_EQ(out.bytes, (std::vector<uint8_t>{0x02, 0x01, 0x04, 0x03}));
         ASSERT_EQ(audioConverterPutBytes(c, bytes + 6, 4), 0);
-        EXPECT_EQ(out.bytes, (std::vector<uint8_t>{0x02, 0x01, 0x04, 0x03, 0x06, 0x05, 0x08, 0x07}));
+        EXPECT_EQ(out.bytes,
+                  (std::vector<uint8_t>{0x02, 0x01, 0x04, 0x03, 0x06, 0x05, 0x08, 0x07}));
         ASSERT_EQ(audioConverterDone(c, discard), 0);
         std::vector<uint8_t> expected = {0x02, 0x01, 0x04, 0x03, 0x06, 0x05, 0x08, 0x07};
         if (discard == 0) expected.insert(expected.end(), {0x0A, 0x09, 0x00, 0x00});
@@ -400,7 +417,8 @@ TEST(StreamingInterleaved, PairOutputHoldsAndPadsTheLastFrame) {
 // out with the following calls, none lost, none twice.
 TEST(StreamingInterleaved, RefusedDeliveriesResumeWhereTheyStopped) {
     Host host;
-    const AudioConverterSettings s = conversion(kStereo48, {2, 24, AUDIO_CONVERTER_PCM, 0x3, 44100}, 96);
+    const AudioConverterSettings s =
+        conversion(kStereo48, {2, 24, AUDIO_CONVERTER_PCM, 0x3, 44100}, 96);
     AudioConverter* c = audioConverterNew(&host.callbacks, &s);
     RecordingStream out;
     ASSERT_EQ(audioConverterInit(c, out.get()), 0);
@@ -429,16 +447,40 @@ TEST(StreamingInterleaved, OutputEqualsTheComposedStagesForAnySplit) {
     };
     const Case cases[] = {
         {kStereo48, {2, 24, AUDIO_CONVERTER_AES3, 0x3, 96000}, 403, false},
-        {{2, 24, AUDIO_CONVERTER_PCM, 0x3, 44100}, {2, 16, AUDIO_CONVERTER_PCM, 0x3, 48000}, 301, false},
-        {{2, 20, AUDIO_CONVERTER_PCM_SPLIT, 0x3, 48000}, {2, 24, AUDIO_CONVERTER_PCM_BE, 0x3, 48000}, 300, false},
-        {{1, 20, AUDIO_CONVERTER_PCM_BE, 0x1, 96000}, {1, 32, AUDIO_CONVERTER_FLOAT, 0x1, 48000}, 300, false},
-        {{6, 32, AUDIO_CONVERTER_FLOAT, 0x3F, 48000}, {2, 32, AUDIO_CONVERTER_PCM, 0x3, 48000}, 257, false},
-        {{4, 16, AUDIO_CONVERTER_AES3, 0x33, 48000}, {4, 24, AUDIO_CONVERTER_PCM_SPLIT, 0x33, 48000}, 250, true},
-        {{1, 8, AUDIO_CONVERTER_PCM, 0x1, 32000}, {2, 16, AUDIO_CONVERTER_PCM, 0x3, 48000}, 301, false},
+        {{2, 24, AUDIO_CONVERTER_PCM, 0x3, 44100},
+         {2, 16, AUDIO_CONVERTER_PCM, 0x3, 48000},
+         301,
+         false},
+        {{2, 20, AUDIO_CONVERTER_PCM_SPLIT, 0x3, 48000},
+         {2, 24, AUDIO_CONVERTER_PCM_BE, 0x3, 48000},
+         300,
+         false},
+        {{1, 20, AUDIO_CONVERTER_PCM_BE, 0x1, 96000},
+         {1, 32, AUDIO_CONVERTER_FLOAT, 0x1, 48000},
+         300,
+         false},
+        {{6, 32, AUDIO_CONVERTER_FLOAT, 0x3F, 48000},
+         {2, 32, AUDIO_CONVERTER_PCM, 0x3, 48000},
+         257,
+         false},
+        {{4, 16, AUDIO_CONVERTER_AES3, 0x33, 48000},
+         {4, 24, AUDIO_CONVERTER_PCM_SPLIT, 0x33, 48000},
+         250,
+         true},
+        {{1, 8, AUDIO_CONVERTER_PCM, 0x1, 32000},
+         {2, 16, AUDIO_CONVERTER_PCM, 0x3, 48000},
+         301,
+         false},
         {kStereo48, {2, 16, AUDIO_CONVERTER_PCM_SPLIT, 0x3, 44100}, 333, false},
-        {{8, 24, AUDIO_CONVERTER_PCM, 0xFF, 96000}, {8, 20, AUDIO_CONVERTER_AES3, 0xFF, 88200}, 150, false},
+        {{8, 24, AUDIO_CONVERTER_PCM, 0xFF, 96000},
+         {8, 20, AUDIO_CONVERTER_AES3, 0xFF, 88200},
+         150,
+         false},
         {kStereo48, {2, 16, AUDIO_CONVERTER_PCM_BE, 0x3, 48000}, 301, false},
-        {{2, 16, AUDIO_CONVERTER_PCM_BE, 0x3, 48000}, {6, 16, AUDIO_CONVERTER_PCM, 0x3F, 32000}, 200, false},
+        {{2, 16, AUDIO_CONVERTER_PCM_BE, 0x3, 48000},
+         {6, 16, AUDIO_CONVERTER_PCM, 0x3F, 32000},
+         200,
+         false},
     };
     const std::vector<std::vector<uint32_t>> splits = {{}, {1}, {5, 1, 17, 64, 3, 250}, {7}};
     for (const Case& k : cases) {
@@ -460,8 +502,11 @@ TEST(StreamingInterleaved, OutputEqualsTheComposedStagesForAnySplit) {
             ASSERT_EQ(audioConverterInit(c, out.get()), 0);
             size_t at = 0;
             for (size_t i = 0; at < input.size(); ++i) {
-                const size_t n = split.empty() ? input.size() : std::min<size_t>(split[i % split.size()], input.size() - at);
-                ASSERT_EQ(audioConverterPutBytes(c, input.data() + at, static_cast<uint32_t>(n)), 0);
+                const size_t n = split.empty()
+                                     ? input.size()
+                                     : std::min<size_t>(split[i % split.size()], input.size() - at);
+                ASSERT_EQ(audioConverterPutBytes(c, input.data() + at, static_cast<uint32_t>(n)),
+                          0);
                 at += n;
             }
             ASSERT_EQ(audioConverterDone(c, 0), 0);

@@ -1,10 +1,10 @@
 // The output stage on its own: the bufstream calls of each turn, chunk sizes, the per-channel
 // mode, the encoder dispatch, and the decided behaviour when a stream refuses, cannot take a
 // sample or takes less than the others.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "api/converter.h"
 #include "api/sample_block.h"
@@ -15,11 +15,11 @@
 
 namespace {
 
+using audioconv::SampleBlock;
 using testing_host::Host;
 using testing_host::makeSettings;
 using testing_host::RecordingStream;
 using testing_host::StreamCall;
-using audioconv::SampleBlock;
 
 int32_t sampleAt(uint32_t ch, uint32_t i) {
     return static_cast<int32_t>(0x9E3779B9u * (i * 8u + ch + 1u));
@@ -27,9 +27,7 @@ int32_t sampleAt(uint32_t ch, uint32_t i) {
 
 // A converter whose work block is filled by hand and delivered directly.
 struct Stage {
-    explicit Stage(AudioConverterSettings s) {
-        converter = audioConverterNew(&host.callbacks, &s);
-    }
+    explicit Stage(AudioConverterSettings s) { converter = audioConverterNew(&host.callbacks, &s); }
     ~Stage() { audioConverterFree(converter); }
 
     // Appends n samples per channel, continuing the pattern from sample index `from`.
@@ -47,8 +45,8 @@ struct Stage {
 };
 
 // The expected bytes of samples [from, from + n) of the given channels, in one encoder call.
-std::vector<uint8_t> encoded(uint8_t format, uint8_t bits, std::vector<uint32_t> channels,
-                             uint32_t from, uint32_t n) {
+std::vector<uint8_t> encoded(
+    uint8_t format, uint8_t bits, std::vector<uint32_t> channels, uint32_t from, uint32_t n) {
     std::vector<std::vector<int32_t>> columns(channels.size());
     const int32_t* sources[8] = {};
     for (size_t k = 0; k < channels.size(); ++k) {
@@ -58,13 +56,21 @@ std::vector<uint8_t> encoded(uint8_t format, uint8_t bits, std::vector<uint32_t>
     const auto count = static_cast<uint8_t>(channels.size());
     std::vector<uint8_t> out(audioConverterSamplesToBytes(n, format, count, bits));
     switch (format) {
-        case AUDIO_CONVERTER_PCM: audioconv::encodePcm(sources, out.data(), n, count, bits); break;
+        case AUDIO_CONVERTER_PCM:
+            audioconv::encodePcm(sources, out.data(), n, count, bits);
+            break;
         case AUDIO_CONVERTER_PCM_SPLIT:
             audioconv::encodePcmSplit(sources, out.data(), n, count, bits);
             break;
-        case AUDIO_CONVERTER_PCM_BE: audioconv::encodePcmBe(sources, out.data(), n, count, bits); break;
-        case AUDIO_CONVERTER_AES3: audioconv::encodeAes3(sources, out.data(), n, count, bits); break;
-        default: audioconv::encodeFloat(sources, out.data(), n, count); break;
+        case AUDIO_CONVERTER_PCM_BE:
+            audioconv::encodePcmBe(sources, out.data(), n, count, bits);
+            break;
+        case AUDIO_CONVERTER_AES3:
+            audioconv::encodeAes3(sources, out.data(), n, count, bits);
+            break;
+        default:
+            audioconv::encodeFloat(sources, out.data(), n, count);
+            break;
     }
     return out;
 }
@@ -93,7 +99,8 @@ TEST(Deliver, TurnsReserveEverythingPendingAndCommitOneChunk) {
     };
     const Case cases[] = {
         {999, {1000, 600, 200}, {400, 400, 200}},
-        {100, {1000, 900, 800, 700, 600, 500, 400, 300, 200, 100},
+        {100,
+         {1000, 900, 800, 700, 600, 500, 400, 300, 200, 100},
          {100, 100, 100, 100, 100, 100, 100, 100, 100, 100}},
     };
     for (const Case& c : cases) {
@@ -194,8 +201,8 @@ TEST(Deliver, Aes3PacketsStayInsideTheAreaAndTheSizeField) {
         st.append(20000, 0);
         ASSERT_EQ(st.deliver(), 0);
         const uint32_t most = 65535 / 7;  // frames of the largest payload
-        EXPECT_EQ(out.commits, (std::vector<uint32_t>{4 + 7 * most, 4 + 7 * most,
-                                                      4 + 7 * (20000 - 2 * most)}));
+        EXPECT_EQ(out.commits,
+                  (std::vector<uint32_t>{4 + 7 * most, 4 + 7 * most, 4 + 7 * (20000 - 2 * most)}));
         EXPECT_EQ(out.bytes[0], (7 * most) >> 8);
         EXPECT_EQ(out.bytes[1], (7 * most) & 0xFF);
     }
