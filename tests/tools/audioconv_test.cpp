@@ -314,6 +314,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "out.caf", {"--format", "float", "--rate", "32000"}, 2, 0, 32, 32000, true},
         ContainerCase{"CafTo8BitWav", "in.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_24, 1, 22050,
                       "out.wav", {"--bits", "8"}, 1, 0, 8, 22050, false},
+        ContainerCase{"Rf64ToW64", "in.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 8, 48000,
+                      "out.w64", {"--mask", "5.1", "--rate", "24000"}, 6, 0x3F, 16, 24000, false},
         ContainerCase{"AiffToFlac24", "in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 4, 48000,
                       "out.flac", {"--bits", "24", "--rate", "44100"}, 4, 0, 24, 44100, false}),
     [](const ::testing::TestParamInfo<ContainerCase>& info) { return info.param.name; });

@@ -35,6 +35,10 @@ std::string maskText(uint32_t mask) {
 int runConvert(const ConvertCommand& command) {
     std::vector<std::unique_ptr<Source>> sources;
     if (command.input_split) {
+        if (command.raw.format == AUDIO_CONVERTER_AES3) {
+            throw ToolError(kExitSettings, "AES3 streams carry channel pairs and cannot be read "
+                                           "one file per channel");
+        }
         const SplitPattern pattern(command.input);
         unsigned count = command.raw.channels.value_or(0);
         if (count == 0) {

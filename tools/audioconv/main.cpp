@@ -222,6 +222,7 @@ int main(int argc, char** argv) {
         "  audioconv generate noise.aes3 --signal noise --level -20 --format aes3 --bits 24");
 
     CLI::App* version_app = app.add_subcommand("version", "show the library's and the tool's versions");
+    version_app->footer("Example:\n  audioconv version");
 
     try {
         app.parse(argc, argv);
