@@ -46,8 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_REQUIRE(heap.requests == 0);
     heap.messages.clear();
 
+    const uint32_t in_rate = s.in_sample_rate;
+    const uint32_t out_rate = s.out_sample_rate != 0 ? s.out_sample_rate : in_rate;
+    const uint64_t up = check == 0 ? out_rate / std::gcd(in_rate, out_rate) : 0;
     AudioConverterCallbacks callbacks = heap.callbacks;
-    const bool half_pair = (mode & 1) != 0;  // allocate without release: malloc and free
+    // Allocate without release: the instance takes malloc and free, which have no limit, so
+    // only records whose filter stays within the limit go that way.
+    const bool half_pair = (mode & 1) != 0 && (40 * up + 1) * 8 <= heap.limit;
     if (half_pair) callbacks.release = nullptr;
     heap.fail_at = fail < 64 ? fail : 0;
     AudioConverter* c = audioConverterNew(&callbacks, &s);
@@ -58,9 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_REQUIRE(heap.requests == 0);
         return 0;
     }
-    const uint32_t in_rate = s.in_sample_rate;
-    const uint32_t out_rate = s.out_sample_rate != 0 ? s.out_sample_rate : in_rate;
-    const uint64_t up = out_rate / std::gcd(in_rate, out_rate);
     if (c == nullptr) {
         FUZZ_REQUIRE(heap.live.empty());
         FUZZ_REQUIRE(heap.refused > 0 || up > (2147483646u / 40));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -117,8 +118,10 @@ Heap::~Heap() {
 
 namespace {
 
+#ifndef FUZZ_ASAN
 constexpr uint32_t kSlack = 16;  // marker bytes behind the lent area when ASan cannot see it
 constexpr uint8_t kMarker = 0xA5;
+#endif
 
 Stream& streamOf(AudioConverterBufstream* record) {
     // The record is the first member of a Stream.
@@ -357,7 +360,9 @@ Plan choosePlan(FuzzInput& in, InputKind kind, bool separate_input) {
     }
     if ((flags & 4) != 0) {
         s.use_custom_matrix = 1;
-        for (double& g : s.custom_matrix) g = kGains[in.back() % 16];
+        // The record is packed: its doubles are not aligned, so they are written as bytes.
+        auto* matrix = reinterpret_cast<uint8_t*>(&s) + offsetof(AudioConverterSettings, custom_matrix);
+        for (unsigned i = 0; i < 64; ++i) std::memcpy(matrix + 8 * i, &kGains[in.back() % 16], 8);
     }
     plan.discard = (flags >> 3) & 1;
     plan.per_channel_out = ((flags >> 4) & 1) != 0;
