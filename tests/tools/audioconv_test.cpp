@@ -1,16 +1,15 @@
 // End-to-end tests of the audioconv binary: real files in and out, compared with what the library
 // produces for the same input through its C API, plus pipes, bad inputs and the progress bar.
+#include <audio_converter.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <audio_converter.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -53,7 +52,8 @@ std::vector<uint8_t> readBytes(const fs::path& path) {
 
 void writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 class AudioconvTest : public ::testing::Test {
@@ -122,7 +122,8 @@ std::vector<int32_t> testSignal(unsigned channels, size_t frames, unsigned bits)
             const double v = 0.6 * std::sin(0.01 * (ch + 1) * static_cast<double>(i)) +
                              0.2 * (static_cast<double>(noise >> 8) / 8388608.0 - 1.0);
             const double step = std::ldexp(1.0, 32 - static_cast<int>(bits));
-            samples[i * channels + ch] = static_cast<int32_t>(std::floor(v * 2147483647.0 / step) * step);
+            samples[i * channels + ch] =
+                static_cast<int32_t>(std::floor(v * 2147483647.0 / step) * step);
         }
     }
     return samples;
@@ -202,8 +203,9 @@ AudioConverterSettings settings(unsigned in_channels, unsigned in_bits, int in_f
 }
 
 // What the library delivers for `input`, fed in calls of `call_bytes` bytes.
-std::vector<uint8_t> libraryConvert(const AudioConverterSettings& s, const std::vector<uint8_t>& input,
-                                    size_t call_bytes, int discard = 0) {
+std::vector<uint8_t> libraryConvert(const AudioConverterSettings& s,
+                                    const std::vector<uint8_t>& input, size_t call_bytes,
+                                    int discard = 0) {
     AudioConverter* c = audioConverterNew(nullptr, &s);
     EXPECT_NE(c, nullptr);
     if (c == nullptr) return {};
@@ -272,9 +274,10 @@ TEST_P(ContainerTest, OutputEqualsTheLibrarysConversionOfTheSameInput) {
     const RunResult r = run(args);
     ASSERT_EQ(r.code, 0) << r.err;
 
-    // The reference feeds the file's own depth, in the tool's calls of 65536 / (4 x channels) frames.
-    AudioConverterSettings s = settings(c.in_channels, in_bits, AUDIO_CONVERTER_PCM,
-                                        static_cast<uint32_t>(c.in_rate));
+    // The reference feeds the file's own depth, in the tool's calls of 65536 / (4 x channels)
+    // frames.
+    AudioConverterSettings s =
+        settings(c.in_channels, in_bits, AUDIO_CONVERTER_PCM, static_cast<uint32_t>(c.in_rate));
     s.out_channels = static_cast<uint8_t>(c.out_channels);
     s.out_channel_mask = c.out_mask;
     s.out_bits = static_cast<uint8_t>(c.out_float ? 32 : c.out_bits);
@@ -301,23 +304,90 @@ TEST_P(ContainerTest, OutputEqualsTheLibrarysConversionOfTheSameInput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ContainerTest,
-    ::testing::Values(
-        ContainerCase{"WavStereoTo51At441k", "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000,
-                      "out.wav", {"--rate", "44100", "--bits", "24", "--channels", "6"}, 6, 0x3F,
-                      24, 44100, false},
-        ContainerCase{"FlacTo96kRf64", "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 48000,
-                      "out.rf64", {"--rate", "96000"}, 2, 0, 16, 96000, false},
-        ContainerCase{"Wav51DownmixToAiff", "in.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 6, 44100,
-                      "out.aiff", {"--channels", "2", "--bits", "16", "--rate", "48000"}, 2, 0x03,
-                      16, 48000, false},
-        ContainerCase{"W64ToFloatCaf", "in.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2, 48000,
-                      "out.caf", {"--format", "float", "--rate", "32000"}, 2, 0, 32, 32000, true},
-        ContainerCase{"CafTo8BitWav", "in.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_24, 1, 22050,
-                      "out.wav", {"--bits", "8"}, 1, 0, 8, 22050, false},
-        ContainerCase{"Rf64ToW64", "in.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 8, 48000,
-                      "out.w64", {"--mask", "5.1", "--rate", "24000"}, 6, 0x3F, 16, 24000, false},
-        ContainerCase{"AiffToFlac24", "in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 4, 48000,
-                      "out.flac", {"--bits", "24", "--rate", "44100"}, 4, 0, 24, 44100, false}),
+    ::testing::Values(ContainerCase{"WavStereoTo51At441k",
+                                    "in.wav",
+                                    SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                                    2,
+                                    48000,
+                                    "out.wav",
+                                    {"--rate", "44100", "--bits", "24", "--channels", "6"},
+                                    6,
+                                    0x3F,
+                                    24,
+                                    44100,
+                                    false},
+                      ContainerCase{"FlacTo96kRf64",
+                                    "in.flac",
+                                    SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                                    2,
+                                    48000,
+                                    "out.rf64",
+                                    {"--rate", "96000"},
+                                    2,
+                                    0,
+                                    16,
+                                    96000,
+                                    false},
+                      ContainerCase{"Wav51DownmixToAiff",
+                                    "in.wav",
+                                    SF_FORMAT_WAVEX | SF_FORMAT_PCM_24,
+                                    6,
+                                    44100,
+                                    "out.aiff",
+                                    {"--channels", "2", "--bits", "16", "--rate", "48000"},
+                                    2,
+                                    0x03,
+                                    16,
+                                    48000,
+                                    false},
+                      ContainerCase{"W64ToFloatCaf",
+                                    "in.w64",
+                                    SF_FORMAT_W64 | SF_FORMAT_PCM_16,
+                                    2,
+                                    48000,
+                                    "out.caf",
+                                    {"--format", "float", "--rate", "32000"},
+                                    2,
+                                    0,
+                                    32,
+                                    32000,
+                                    true},
+                      ContainerCase{"CafTo8BitWav",
+                                    "in.caf",
+                                    SF_FORMAT_CAF | SF_FORMAT_PCM_24,
+                                    1,
+                                    22050,
+                                    "out.wav",
+                                    {"--bits", "8"},
+                                    1,
+                                    0,
+                                    8,
+                                    22050,
+                                    false},
+                      ContainerCase{"Rf64ToW64",
+                                    "in.rf64",
+                                    SF_FORMAT_RF64 | SF_FORMAT_PCM_16,
+                                    8,
+                                    48000,
+                                    "out.w64",
+                                    {"--mask", "5.1", "--rate", "24000"},
+                                    6,
+                                    0x3F,
+                                    16,
+                                    24000,
+                                    false},
+                      ContainerCase{"AiffToFlac24",
+                                    "in.aiff",
+                                    SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
+                                    4,
+                                    48000,
+                                    "out.flac",
+                                    {"--bits", "24", "--rate", "44100"},
+                                    4,
+                                    0,
+                                    24,
+                                    44100,
+                                    false}),
     [](const ::testing::TestParamInfo<ContainerCase>& info) { return info.param.name; });
 
 // ---- Raw formats -----------------------------------------------------------------------------
@@ -362,30 +432,32 @@ TEST_P(RawFormatTest, RawOutputAndInputEqualTheLibrarysBytes) {
     EXPECT_GT(want.size(), 2 * 4000u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, RawFormatTest,
-    ::testing::Values(RawCase{"pcm", AUDIO_CONVERTER_PCM, 8}, RawCase{"pcm", AUDIO_CONVERTER_PCM, 24},
-                      RawCase{"pcm", AUDIO_CONVERTER_PCM, 32},
-                      RawCase{"pcm-split", AUDIO_CONVERTER_PCM_SPLIT, 20},
-                      RawCase{"pcm-split", AUDIO_CONVERTER_PCM_SPLIT, 24},
-                      RawCase{"pcm-be", AUDIO_CONVERTER_PCM_BE, 16},
-                      RawCase{"pcm-be", AUDIO_CONVERTER_PCM_BE, 20},
-                      RawCase{"aes3", AUDIO_CONVERTER_AES3, 16}, RawCase{"aes3", AUDIO_CONVERTER_AES3, 24},
-                      RawCase{"float", AUDIO_CONVERTER_FLOAT, 32}),
-    [](const ::testing::TestParamInfo<RawCase>& info) {
-        std::string n = std::string(info.param.format) + std::to_string(info.param.bits);
-        n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Formats, RawFormatTest,
+                         ::testing::Values(RawCase{"pcm", AUDIO_CONVERTER_PCM, 8},
+                                           RawCase{"pcm", AUDIO_CONVERTER_PCM, 24},
+                                           RawCase{"pcm", AUDIO_CONVERTER_PCM, 32},
+                                           RawCase{"pcm-split", AUDIO_CONVERTER_PCM_SPLIT, 20},
+                                           RawCase{"pcm-split", AUDIO_CONVERTER_PCM_SPLIT, 24},
+                                           RawCase{"pcm-be", AUDIO_CONVERTER_PCM_BE, 16},
+                                           RawCase{"pcm-be", AUDIO_CONVERTER_PCM_BE, 20},
+                                           RawCase{"aes3", AUDIO_CONVERTER_AES3, 16},
+                                           RawCase{"aes3", AUDIO_CONVERTER_AES3, 24},
+                                           RawCase{"float", AUDIO_CONVERTER_FLOAT, 32}),
+                         [](const ::testing::TestParamInfo<RawCase>& info) {
+                             std::string n =
+                                 std::string(info.param.format) + std::to_string(info.param.bits);
+                             n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
+                             return n;
+                         });
 
 // ---- Pipes -----------------------------------------------------------------------------------
 
 TEST_F(AudioconvTest, StandardInputAndOutputGiveTheSameBytesAsFiles) {
     const std::vector<int32_t> input = testSignal(2, 7000, 16);
     writeBytes(path("in.raw"), pcmBytes(input, 16));
-    const std::vector<std::string> options = {"--in-format", "pcm", "--in-bits", "16",
-                                              "--in-rate", "48000", "--rate", "96000",
-                                              "--format", "float", "--quiet"};
+    const std::vector<std::string> options = {"--in-format", "pcm",   "--in-bits", "16",
+                                              "--in-rate",   "48000", "--rate",    "96000",
+                                              "--format",    "float", "--quiet"};
     std::vector<std::string> files = {"convert", "in.raw", "files.raw"};
     files.insert(files.end(), options.begin(), options.end());
     ASSERT_EQ(run(files).code, 0);
@@ -417,7 +489,8 @@ class BadInputTest : public AudioconvTest, public ::testing::WithParamInterface<
 
 TEST_P(BadInputTest, ClearMessageExitCodeAndNoOutput) {
     const BadCase& c = GetParam();
-    writeSoundFile(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, testSignal(2, 3000, 16));
+    writeSoundFile(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000,
+                   testSignal(2, 3000, 16));
     writeBytes(path("odd.raw"), std::vector<uint8_t>(4003, 0));
     writeBytes(path("garbage.wav"), std::vector<uint8_t>(1000, 0x55));
     // Two good stereo 16-bit AES3 packets of 2 frames, then one that claims 24 bits.
@@ -441,27 +514,43 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadCase{"MissingFile", {"convert", "nothing.wav", "out.wav"}, 3, "No such file"},
         BadCase{"NotAnAudioFile", {"convert", "garbage.wav", "out.wav"}, 3, "as an audio file"},
-        BadCase{"RefusedSettings", {"convert", "in.wav", "out.raw", "--bits", "12"}, 4,
+        BadCase{"RefusedSettings",
+                {"convert", "in.wav", "out.raw", "--bits", "12"},
+                4,
                 "V10:Invalid output bits per sample (12) for PCM"},
-        BadCase{"BrokenOrder", {"convert", "in.wav", "out.wav", "--order", "1,3"}, 4,
+        BadCase{"BrokenOrder",
+                {"convert", "in.wav", "out.wav", "--order", "1,3"},
+                4,
                 "has channel 3, but there are only 2 channels"},
         BadCase{"PartialFrame",
-                {"convert", "odd.raw", "out.wav", "--in-format", "pcm", "--in-bits", "16"}, 5,
+                {"convert", "odd.raw", "out.wav", "--in-format", "pcm", "--in-bits", "16"},
+                5,
                 "ends with 3 bytes that do not make a whole frame"},
-        BadCase{"BadAes3Header", {"convert", "bad.aes3", "out.wav", "--block-bytes", "7"}, 5,
+        BadCase{"BadAes3Header",
+                {"convert", "bad.aes3", "out.wav", "--block-bytes", "7"},
+                5,
                 "bad AES3 packet header at byte 28"},
-        BadCase{"UnwritableOutput", {"convert", "in.wav", "no/such/dir/out.wav"}, 6,
+        BadCase{"UnwritableOutput",
+                {"convert", "in.wav", "no/such/dir/out.wav"},
+                6,
                 "cannot create 'no/such/dir/out.wav'"},
-        BadCase{"RawFormatInWav", {"convert", "in.wav", "out.wav", "--format", "aes3"}, 4,
+        BadCase{"RawFormatInWav",
+                {"convert", "in.wav", "out.wav", "--format", "aes3"},
+                4,
                 "raw stream format"},
         BadCase{"PatternWithFormatDirective",
-                {"convert", "in.wav", "--split-channels", "out_%d_%s.raw"}, 2, "only one %d"},
-        BadCase{"AesSplit", {"convert", "in.wav", "--split-channels", "o_%d.raw", "--format", "aes3"},
-                4, "cannot be split"}),
+                {"convert", "in.wav", "--split-channels", "out_%d_%s.raw"},
+                2,
+                "only one %d"},
+        BadCase{"AesSplit",
+                {"convert", "in.wav", "--split-channels", "o_%d.raw", "--format", "aes3"},
+                4,
+                "cannot be split"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.name; });
 
 TEST_F(AudioconvTest, WriteErrorOnStandardOutputFails) {
-    writeSoundFile(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, testSignal(2, 3000, 16));
+    writeSoundFile(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000,
+                   testSignal(2, 3000, 16));
     const RunResult r = run({"convert", "in.wav", "-", "--quiet"}, "> /dev/full");
     EXPECT_EQ(r.code, 6);
     EXPECT_NE(r.err.find("cannot write standard output"), std::string::npos) << r.err;
@@ -491,7 +580,8 @@ TEST_F(AudioconvTest, SplitChannelsOutAndInRoundTrip) {
     for (unsigned ch = 0; ch < 4; ++ch) {
         std::vector<int32_t> channel;
         for (size_t i = ch; i < input.size(); i += 4) channel.push_back(input[i]);
-        EXPECT_EQ(samplesOfPcm(readBytes(path("ch" + std::to_string(ch + 1) + ".raw")), 24), channel)
+        EXPECT_EQ(samplesOfPcm(readBytes(path("ch" + std::to_string(ch + 1) + ".raw")), 24),
+                  channel)
             << "channel " << ch + 1;
     }
     const RunResult r = run({"convert", "ch%d.raw", "back.wav", "--in-split", "--in-format", "pcm",
@@ -600,9 +690,12 @@ TEST_F(AudioconvTest, GenerateWritesTheAskedSignal) {
 }
 
 TEST_F(AudioconvTest, DiscardTailDropsTheResamplersLastSamples) {
-    writeSoundFile(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000, testSignal(1, 4800, 16));
+    writeSoundFile(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000,
+                   testSignal(1, 4800, 16));
     ASSERT_EQ(run({"convert", "in.wav", "full.wav", "--rate", "96000", "--quiet"}).code, 0);
-    ASSERT_EQ(run({"convert", "in.wav", "cut.wav", "--rate", "96000", "--discard-tail", "--quiet"}).code, 0);
+    ASSERT_EQ(
+        run({"convert", "in.wav", "cut.wav", "--rate", "96000", "--discard-tail", "--quiet"}).code,
+        0);
     const sf_count_t full = readSoundFile(path("full.wav")).info.frames;
     EXPECT_EQ(full, 9600);
     EXPECT_LT(readSoundFile(path("cut.wav")).info.frames, full);
@@ -618,7 +711,8 @@ TEST_F(AudioconvTest, VersionShowsTheLibrarysTexts) {
 // ---- Progress and summary -------------------------------------------------------------------
 
 TEST_F(AudioconvTest, ProgressOnlyWhenAskedOrOnATerminal) {
-    writeSoundFile(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, testSignal(2, 48000, 16));
+    writeSoundFile(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000,
+                   testSignal(2, 48000, 16));
     RunResult r = run({"convert", "in.wav", "a.wav"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err.find("progress"), std::string::npos) << r.err;

@@ -8,20 +8,29 @@ namespace {
 
 int channelCode(unsigned channels) {
     switch (channels) {
-        case 2: return 0;
-        case 4: return 1;
-        case 6: return 2;
-        case 8: return 3;
-        default: return -1;
+        case 2:
+            return 0;
+        case 4:
+            return 1;
+        case 6:
+            return 2;
+        case 8:
+            return 3;
+        default:
+            return -1;
     }
 }
 
 int sizeCode(unsigned bits) {
     switch (bits) {
-        case 16: return 0;
-        case 20: return 1;
-        case 24: return 2;
-        default: return -1;
+        case 16:
+            return 0;
+        case 20:
+            return 1;
+        case 24:
+            return 2;
+        default:
+            return -1;
     }
 }
 

@@ -1,9 +1,8 @@
 #include "commands.h"
 
+#include <audio_converter.h>
 #include <sndfile.h>
 #include <sys/stat.h>
-
-#include <audio_converter.h>
 
 #include <CLI/Version.hpp>
 #include <cmath>
@@ -36,8 +35,9 @@ int runConvert(const ConvertCommand& command) {
     std::vector<std::unique_ptr<Source>> sources;
     if (command.input_split) {
         if (command.raw.format == AUDIO_CONVERTER_AES3) {
-            throw ToolError(kExitSettings, "AES3 streams carry channel pairs and cannot be read "
-                                           "one file per channel");
+            throw ToolError(kExitSettings,
+                            "AES3 streams carry channel pairs and cannot be read "
+                            "one file per channel");
         }
         const SplitPattern pattern(command.input);
         unsigned count = command.raw.channels.value_or(0);
@@ -82,9 +82,10 @@ int runInfo(const InfoCommand& command) {
         std::printf("duration:   %.3f s at %u Hz (the stream does not carry its rate)\n",
                     static_cast<double>(walker.frames()) / info.rate, info.rate);
         if (walker.missingPayload() > 0) {
-            std::printf("note:       the last packet announced %lld more payload bytes than it "
-                        "carries\n",
-                        static_cast<long long>(walker.missingPayload()));
+            std::printf(
+                "note:       the last packet announced %lld more payload bytes than it "
+                "carries\n",
+                static_cast<long long>(walker.missingPayload()));
         }
         if (walker.leftoverBytes() > 0) {
             std::printf("trailing:   %llu bytes after the last whole frame\n",

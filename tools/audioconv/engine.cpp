@@ -79,7 +79,9 @@ private:
         return reinterpret_cast<Box*>(stream)->owner;
     }
 
-    static uint32_t availableBytes(AudioConverterBufstream* stream) { return self(stream)->offered_; }
+    static uint32_t availableBytes(AudioConverterBufstream* stream) {
+        return self(stream)->offered_;
+    }
 
     static uint8_t* reserveBytes(AudioConverterBufstream* stream, uint32_t size) {
         StreamAdapter* a = self(stream);
@@ -96,7 +98,7 @@ private:
             if (a->format_ == AUDIO_CONVERTER_AES3) {
                 // One packet per commit: its header is not counted as frames.
                 a->frames_ += written >= 4 ? audioConverterBytesToSamples(written - 4, a->format_,
-                                                                           a->channels_, a->bits_)
+                                                                          a->channels_, a->bits_)
                                            : 0;
             } else {
                 a->frames_ +=
@@ -105,7 +107,8 @@ private:
         } catch (const ToolError& e) {
             a->error_ = e;
         } catch (const std::exception& e) {
-            a->error_ = ToolError(kExitOutput, "cannot write " + a->sink_->name() + ": " + e.what());
+            a->error_ =
+                ToolError(kExitOutput, "cannot write " + a->sink_->name() + ": " + e.what());
         }
         return 0;
     }
@@ -139,7 +142,8 @@ uint64_t unitBytes(int format, unsigned channels, unsigned bits) {
 unsigned defaultBits(int format, unsigned preferred) {
     if (format == AUDIO_CONVERTER_FLOAT) return 32;
     if (format == AUDIO_CONVERTER_PCM) {
-        if (preferred == 8 || preferred == 16 || preferred == 24 || preferred == 32) return preferred;
+        if (preferred == 8 || preferred == 16 || preferred == 24 || preferred == 32)
+            return preferred;
         return preferred <= 16 ? 16 : (preferred <= 24 ? 24 : 32);
     }
     if (preferred == 16 || preferred == 20 || preferred == 24) return preferred;
@@ -226,8 +230,8 @@ Plan makePlan(const std::vector<std::unique_ptr<Source>>& sources, bool separate
     uint32_t out_mask = in_mask;
     if (o.out_channels) {
         out_channels = *o.out_channels;
-        out_mask = o.out_mask.value_or(out_channels == in_channels ? in_mask
-                                                                   : defaultMask(out_channels));
+        out_mask =
+            o.out_mask.value_or(out_channels == in_channels ? in_mask : defaultMask(out_channels));
     } else if (o.out_mask) {
         out_mask = *o.out_mask;
         out_channels = countPositions(out_mask);
@@ -248,8 +252,9 @@ Plan makePlan(const std::vector<std::unique_ptr<Source>>& sources, bool separate
     if (o.matrix) {
         s.use_custom_matrix = 1;
         // The packed record's doubles are not aligned: copy bytes, never through a double*.
-        std::memcpy(reinterpret_cast<uint8_t*>(&s) + offsetof(AudioConverterSettings, custom_matrix),
-                    o.matrix->data(), sizeof(double) * 64);
+        std::memcpy(
+            reinterpret_cast<uint8_t*>(&s) + offsetof(AudioConverterSettings, custom_matrix),
+            o.matrix->data(), sizeof(double) * 64);
     }
     s.separate_input = separate_input ? 1 : 0;
     s.separate_output = o.split_pattern ? 1 : 0;
@@ -272,14 +277,18 @@ Plan makePlan(const std::vector<std::unique_ptr<Source>>& sources, bool separate
     if (s.use_custom_in_order) {
         std::copy(std::begin(s.in_order), std::end(s.in_order), plan.in_order.begin());
         if (auto why = orderProblem(plan.in_order, in_mask, in_channels)) {
-            throw ToolError(kExitSettings, "the input channel order does not fit the input layout "
-                                           "(" + describeMask(in_mask) + "): " + *why);
+            throw ToolError(kExitSettings,
+                            "the input channel order does not fit the input layout "
+                            "(" +
+                                describeMask(in_mask) + "): " + *why);
         }
     }
     if (s.use_custom_out_order) {
         if (auto why = orderProblem(*o.out_order, out_mask, out_channels)) {
-            throw ToolError(kExitSettings, "the output channel order does not fit the output "
-                                           "layout (" + describeMask(out_mask) + "): " + *why);
+            throw ToolError(kExitSettings,
+                            "the output channel order does not fit the output "
+                            "layout (" +
+                                describeMask(out_mask) + "): " + *why);
         }
     }
     return plan;
@@ -291,11 +300,10 @@ void checkFrameSize(const AudioConverterSettings& s) {
     const uint32_t need = audioConverterSamplesToBytes(unitFrames(s.out_format), s.out_format,
                                                        static_cast<uint8_t>(k), s.out_bits);
     if (share < need) {
-        throw ToolError(kExitSettings,
-                        "--frame-size " + std::to_string(s.out_frame_size) +
-                            " is too small: one output chunk must hold at least " +
-                            std::to_string(need) + " bytes" +
-                            (s.separate_output ? " per channel" : ""));
+        throw ToolError(kExitSettings, "--frame-size " + std::to_string(s.out_frame_size) +
+                                           " is too small: one output chunk must hold at least " +
+                                           std::to_string(need) + " bytes" +
+                                           (s.separate_output ? " per channel" : ""));
     }
 }
 
@@ -365,7 +373,8 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
 
     ConverterPtr converter(audioConverterNew(&callbacks, &s), audioConverterFree);
     if (!converter) {
-        throw ToolError(kExitConversion, withLibraryMessage("cannot create the converter", messages));
+        throw ToolError(kExitConversion,
+                        withLibraryMessage("cannot create the converter", messages));
     }
 
     SinkSet outputs;
@@ -375,11 +384,11 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
         outputs.sinks.push_back(openSink(paths[i], plan.type, sink_format));
         outputs.adapters.push_back(std::make_unique<StreamAdapter>(
             outputs.sinks.back().get(), area, s.out_format, sink_format.channels, s.out_bits));
-        const int r = o.split_pattern
-                          ? audioConverterInitChannel(converter.get(),
-                                                      outputs.adapters.back()->bufstream(),
-                                                      static_cast<int32_t>(i))
-                          : audioConverterInit(converter.get(), outputs.adapters.back()->bufstream());
+        const int r =
+            o.split_pattern
+                ? audioConverterInitChannel(converter.get(), outputs.adapters.back()->bufstream(),
+                                            static_cast<int32_t>(i))
+                : audioConverterInit(converter.get(), outputs.adapters.back()->bufstream());
         if (r != 0) {
             throw ToolError(kExitConversion,
                             withLibraryMessage("cannot attach the output " + paths[i], messages));
@@ -388,8 +397,8 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
 
     // ---- Streaming ----
     const bool aes3 = s.in_format == AUDIO_CONVERTER_AES3;
-    const uint64_t unit = aes3 ? 0 : unitBytes(s.in_format, separate_input ? 1 : s.in_channels,
-                                               s.in_bits);
+    const uint64_t unit =
+        aes3 ? 0 : unitBytes(s.in_format, separate_input ? 1 : s.in_channels, s.in_bits);
     const unsigned unit_frames = unitFrames(s.in_format);
     Aes3Walker walker(s.in_channels, s.in_bits);
     std::optional<uint64_t> total_frames = first.total_frames;
@@ -402,8 +411,8 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
             }
         }
     }
-    Progress progress(o.quiet ? ProgressMode::kOff : o.progress, o.progress_delay,
-                      s.in_sample_rate, total_frames);
+    Progress progress(o.quiet ? ProgressMode::kOff : o.progress, o.progress_delay, s.in_sample_rate,
+                      total_frames);
 
     auto framesOf = [&](uint64_t bytes, const SourceInfo& info, unsigned channels) -> uint64_t {
         if (info.whole_frames) return bytes / (4u * channels);
@@ -413,10 +422,9 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
     auto failCall = [&](const std::string& what) {
         outputs.rethrow();
         if (walker.bad()) {
-            throw ToolError(kExitBadData,
-                            first.name + ": bad AES3 packet header at byte " +
-                                std::to_string(walker.badOffset()) + " (" + walker.badReason() +
-                                "); nothing was written");
+            throw ToolError(kExitBadData, first.name + ": bad AES3 packet header at byte " +
+                                              std::to_string(walker.badOffset()) + " (" +
+                                              walker.badReason() + "); nothing was written");
         }
         throw ToolError(kExitConversion, withLibraryMessage(what + " failed", messages));
     };
@@ -457,7 +465,8 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
     } else {
         const bool containers = first.container;
         const uint64_t per_channel_unit = containers ? 4 : unit;
-        const uint64_t units = std::max<uint64_t>(o.block_bytes / s.in_channels / per_channel_unit, 1);
+        const uint64_t units =
+            std::max<uint64_t>(o.block_bytes / s.in_channels / per_channel_unit, 1);
         const size_t request = static_cast<size_t>(units * per_channel_unit);
         storage.resize((request + 3) / 4);
         std::vector<uint8_t> positions(sources.size());
@@ -490,8 +499,8 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
             }
             frames_in = 0;
             for (size_t i = 0; i < sources.size(); ++i) {
-                frames_in = std::max(frames_in, bytes_in[i] / per_channel_unit *
-                                                    (containers ? 1 : unit_frames));
+                frames_in = std::max(
+                    frames_in, bytes_in[i] / per_channel_unit * (containers ? 1 : unit_frames));
             }
             progress.update(frames_in, total_frames && *total_frames > 0
                                            ? std::min(1.0, static_cast<double>(frames_in) /
@@ -515,10 +524,12 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
                    " bytes)";
         }
         if (!o.ignore_partial) {
-            throw ToolError(kExitBadData, what + "; nothing was written (give --ignore-partial to "
-                                                 "convert the whole frames and drop the rest)");
+            throw ToolError(kExitBadData, what +
+                                              "; nothing was written (give --ignore-partial to "
+                                              "convert the whole frames and drop the rest)");
         }
-        if (!o.quiet) std::fprintf(stderr, "audioconv: warning: %s; they were dropped\n", what.c_str());
+        if (!o.quiet)
+            std::fprintf(stderr, "audioconv: warning: %s; they were dropped\n", what.c_str());
     }
 
     const int done = audioConverterDone(converter.get(), o.discard_tail ? 1 : 0);
@@ -531,20 +542,21 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
     if (!o.quiet) {
         for (const auto& sink : outputs.sinks) {
             for (const std::string& note : sink->notes) {
-                std::fprintf(stderr, "audioconv: note: %s: %s\n", sink->name().c_str(), note.c_str());
+                std::fprintf(stderr, "audioconv: note: %s: %s\n", sink->name().c_str(),
+                             note.c_str());
             }
         }
         const double elapsed = progress.elapsedSeconds();
         const double audio = static_cast<double>(frames_in) / s.in_sample_rate;
         char speed[48];
         std::snprintf(speed, sizeof speed, "%.1fx real time", elapsed > 0 ? audio / elapsed : 0.0);
-        const std::string in_name =
-            separate_input ? std::to_string(sources.size()) + " channel files (" + first.name + " ...)"
-                           : first.name;
-        const std::string out_name = o.split_pattern
-                                         ? std::to_string(paths.size()) + " channel files (" +
-                                               paths.front() + " ...)"
-                                         : outputs.sinks.front()->name();
+        const std::string in_name = separate_input ? std::to_string(sources.size()) +
+                                                         " channel files (" + first.name + " ...)"
+                                                   : first.name;
+        const std::string out_name =
+            o.split_pattern
+                ? std::to_string(paths.size()) + " channel files (" + paths.front() + " ...)"
+                : outputs.sinks.front()->name();
         std::fprintf(stderr,
                      "%s %s (%s, %u Hz, %s, %llu frames) -> %s (%s, %u Hz, %s, %llu frames): "
                      "%s of audio in %s, %s\n",

@@ -31,9 +31,9 @@ struct ConversionOptions {
     bool discard_tail = false;
     bool ignore_partial = false;
 
-    std::string output;                       // path or "-"
-    std::optional<std::string> output_type;   // --type
-    std::optional<std::string> split_pattern; // --split-channels
+    std::string output;                        // path or "-"
+    std::optional<std::string> output_type;    // --type
+    std::optional<std::string> split_pattern;  // --split-channels
 
     size_t block_bytes = 64 * 1024;
     ProgressMode progress = ProgressMode::kAuto;

@@ -137,8 +137,8 @@ std::optional<std::string> orderProblem(const Order& order, uint32_t mask, unsig
         const bool present = (mask >> k & 1u) != 0;
         const std::string where = "position " + std::to_string(k) + " (" + kPositionNames[k] + ")";
         if (present && p == 0) return where + " is in the mask but has no channel";
-        if (!present && p != 0) return where + " is not in the mask but has channel " +
-                                       std::to_string(p);
+        if (!present && p != 0)
+            return where + " is not in the mask but has channel " + std::to_string(p);
         if (p > channels) {
             return where + " has channel " + std::to_string(p) + ", but there are only " +
                    std::to_string(channels) + " channels";
@@ -180,8 +180,8 @@ Matrix parseMatrix(const std::string& text) {
             errno = 0;
             const double v = std::strtod(gain.c_str(), &end);
             if (errno != 0 || *end != '\0' || !std::isfinite(v)) {
-                throw ToolError(kExitUsage, "bad gain '" + gain + "' in matrix row " +
-                                                std::to_string(r + 1));
+                throw ToolError(kExitUsage,
+                                "bad gain '" + gain + "' in matrix row " + std::to_string(r + 1));
             }
             if (c == 8) break;
             matrix[8 * r + c++] = v;
@@ -211,30 +211,47 @@ int positionOfSpeaker(int speaker, bool has_side_pair) {
     switch (speaker) {
         case SF_CHANNEL_MAP_MONO:  // the library's single channel sits at position 0
         case SF_CHANNEL_MAP_LEFT:
-        case SF_CHANNEL_MAP_FRONT_LEFT: return 0;
+        case SF_CHANNEL_MAP_FRONT_LEFT:
+            return 0;
         case SF_CHANNEL_MAP_RIGHT:
-        case SF_CHANNEL_MAP_FRONT_RIGHT: return 1;
+        case SF_CHANNEL_MAP_FRONT_RIGHT:
+            return 1;
         case SF_CHANNEL_MAP_CENTER:
-        case SF_CHANNEL_MAP_FRONT_CENTER: return 2;
-        case SF_CHANNEL_MAP_LFE: return 3;
-        case SF_CHANNEL_MAP_REAR_LEFT: return 4;
-        case SF_CHANNEL_MAP_REAR_RIGHT: return 5;
-        case SF_CHANNEL_MAP_SIDE_LEFT: return 6;
-        case SF_CHANNEL_MAP_SIDE_RIGHT: return 7;
-        case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER: return has_side_pair ? -1 : 6;
-        case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER: return has_side_pair ? -1 : 7;
-        default: return -1;
+        case SF_CHANNEL_MAP_FRONT_CENTER:
+            return 2;
+        case SF_CHANNEL_MAP_LFE:
+            return 3;
+        case SF_CHANNEL_MAP_REAR_LEFT:
+            return 4;
+        case SF_CHANNEL_MAP_REAR_RIGHT:
+            return 5;
+        case SF_CHANNEL_MAP_SIDE_LEFT:
+            return 6;
+        case SF_CHANNEL_MAP_SIDE_RIGHT:
+            return 7;
+        case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:
+            return has_side_pair ? -1 : 6;
+        case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
+            return has_side_pair ? -1 : 7;
+        default:
+            return -1;
     }
 }
 
 const char* speakerName(int speaker) {
     switch (speaker) {
-        case SF_CHANNEL_MAP_REAR_CENTER: return "back centre";
-        case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER: return "front left of centre";
-        case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER: return "front right of centre";
-        case SF_CHANNEL_MAP_TOP_CENTER: return "top centre";
-        case SF_CHANNEL_MAP_INVALID: return "an unnamed speaker";
-        default: return "a top or ambisonic speaker";
+        case SF_CHANNEL_MAP_REAR_CENTER:
+            return "back centre";
+        case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:
+            return "front left of centre";
+        case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
+            return "front right of centre";
+        case SF_CHANNEL_MAP_TOP_CENTER:
+            return "top centre";
+        case SF_CHANNEL_MAP_INVALID:
+            return "an unnamed speaker";
+        default:
+            return "a top or ambisonic speaker";
     }
 }
 
@@ -272,10 +289,10 @@ FileLayout layoutFromChannelMap(const std::vector<int>& map) {
 std::vector<int> channelMapFromLayout(uint32_t mask, const Order& order, unsigned channels) {
     // libsndfile names WAVE's first three speakers LEFT, RIGHT and CENTER (not FRONT_...) when it
     // turns a channel map into a WAVE channel mask.
-    static const int kSpeakers[8] = {
-        SF_CHANNEL_MAP_LEFT,       SF_CHANNEL_MAP_RIGHT,       SF_CHANNEL_MAP_CENTER,
-        SF_CHANNEL_MAP_LFE,        SF_CHANNEL_MAP_REAR_LEFT,   SF_CHANNEL_MAP_REAR_RIGHT,
-        SF_CHANNEL_MAP_SIDE_LEFT,  SF_CHANNEL_MAP_SIDE_RIGHT};
+    static const int kSpeakers[8] = {SF_CHANNEL_MAP_LEFT,      SF_CHANNEL_MAP_RIGHT,
+                                     SF_CHANNEL_MAP_CENTER,    SF_CHANNEL_MAP_LFE,
+                                     SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT,
+                                     SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT};
     std::vector<int> map(channels, SF_CHANNEL_MAP_INVALID);
     for (unsigned k = 0; k < 8; ++k) {
         if ((mask >> k & 1u) && order[k] >= 1 && order[k] <= channels) {

@@ -10,8 +10,8 @@
 
 namespace tool {
 
-using Order = std::array<uint8_t, 8>;    // entry k: 1-based channel of position k, 0 absent
-using Matrix = std::array<double, 64>;   // [8a + b]: gain from input position a to output b
+using Order = std::array<uint8_t, 8>;   // entry k: 1-based channel of position k, 0 absent
+using Matrix = std::array<double, 64>;  // [8a + b]: gain from input position a to output b
 
 // The library's default mask for a channel count (1 to 8).
 uint32_t defaultMask(unsigned channels);

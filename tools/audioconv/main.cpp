@@ -24,7 +24,8 @@ void addRunOptions(CLI::App* app, tool::ConversionOptions& o, TextOptions& t) {
         ->check(CLI::Range(1, 16 << 20))
         ->capture_default_str()
         ->group("Running");
-    app->add_flag("--progress", t.progress, "always show the progress bar (also when not a terminal)")
+    app->add_flag("--progress", t.progress,
+                  "always show the progress bar (also when not a terminal)")
         ->group("Running");
     app->add_flag("--no-progress", t.no_progress, "never show the progress bar")->group("Running");
     app->add_option("--progress-delay", o.progress_delay,
@@ -87,8 +88,9 @@ void addRawInputOptions(CLI::App* app, tool::RawInputOptions& raw, TextOptions& 
     app->add_option("--in-format", t.in_format,
                     "the input is a raw stream in this format: pcm, pcm-split, pcm-be, aes3, float")
         ->group(group);
-    app->add_option("--in-bits", raw.bits, "raw input bits per sample (default 16; float 32; "
-                                           "AES3 from its header)")
+    app->add_option("--in-bits", raw.bits,
+                    "raw input bits per sample (default 16; float 32; "
+                    "AES3 from its header)")
         ->check(CLI::Range(1, 64))
         ->group(group);
     app->add_option("--in-channels", raw.channels,
@@ -132,9 +134,10 @@ void applyText(const TextOptions& t, tool::RawInputOptions* raw, tool::Conversio
 
 int main(int argc, char** argv) {
     tool::installInterruptHandlers();
-    CLI::App app{"audioconv: converts audio between sample formats, depths, channel layouts and "
-                 "rates with libaudioconverter",
-                 "audioconv"};
+    CLI::App app{
+        "audioconv: converts audio between sample formats, depths, channel layouts and "
+        "rates with libaudioconverter",
+        "audioconv"};
     app.require_subcommand(1);
     app.footer(
         "Examples:\n"
@@ -171,7 +174,8 @@ int main(int argc, char** argv) {
         "  audioconv convert in.wav --split-channels 'ch_%d.wav' --mask 5.1\n"
         "  audioconv convert 'ch_%d.raw' out.wav --in-split --in-format pcm --in-rate 48000\n"
         "  audioconv convert in.wav swapped.wav --order 2,1\n"
-        "  audioconv convert in.wav mono.wav --channels 1 --matrix '0.5 0 0 0 0 0 0 0; 0.5 0 0 0 0 0 0 0'");
+        "  audioconv convert in.wav mono.wav --channels 1 --matrix '0.5 0 0 0 0 0 0 0; 0.5 0 0 0 0 "
+        "0 0 0'");
 
     // info
     tool::InfoCommand info;
@@ -190,7 +194,8 @@ int main(int argc, char** argv) {
     TextOptions generate_text;
     CLI::App* generate_app = app.add_subcommand("generate", "write a test signal");
     generate_app->add_option("OUTPUT", generate.options.output, "output file, or -")->required();
-    generate_app->add_option("-s,--signal", generate.signal.kind, "sine, sweep, noise, silence, impulse")
+    generate_app
+        ->add_option("-s,--signal", generate.signal.kind, "sine, sweep, noise, silence, impulse")
         ->check(CLI::IsMember({"sine", "sweep", "noise", "silence", "impulse"}))
         ->capture_default_str();
     generate_app->add_option("-r,--rate", generate.signal.rate, "sample rate in Hz")
@@ -200,9 +205,11 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 8))
         ->capture_default_str();
     generate_app->add_option("--mask", generate_text.in_mask, "channel layout (sets the channels)");
-    generate_app->add_option("-d,--duration", generate.duration_seconds, "length in seconds (default 10)")
+    generate_app
+        ->add_option("-d,--duration", generate.duration_seconds, "length in seconds (default 10)")
         ->check(CLI::Range(0.0, 1e7));
-    generate_app->add_option("--frames", generate.frames, "length in frames (instead of --duration)");
+    generate_app->add_option("--frames", generate.frames,
+                             "length in frames (instead of --duration)");
     generate_app->add_option("-l,--level", generate.signal.level_db, "peak level in dBFS")
         ->check(CLI::Range(-200.0, 0.0))
         ->capture_default_str();
@@ -221,7 +228,8 @@ int main(int argc, char** argv) {
         "  audioconv generate sweep.flac --signal sweep --freq 20 --to 20000 --bits 24\n"
         "  audioconv generate noise.aes3 --signal noise --level -20 --format aes3 --bits 24");
 
-    CLI::App* version_app = app.add_subcommand("version", "show the library's and the tool's versions");
+    CLI::App* version_app =
+        app.add_subcommand("version", "show the library's and the tool's versions");
     version_app->footer("Example:\n  audioconv version");
 
     try {

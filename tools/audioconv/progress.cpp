@@ -78,9 +78,8 @@ void Progress::draw(bool final) {
         std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(fraction_ * 100.0));
         std::string bar_text(filled, '#');
         bar_text.append(bar - std::min(filled, bar), '-');
-        const double left = speed > 0.0 && fraction_ > 0.0
-                                ? elapsed * (1.0 - fraction_) / fraction_
-                                : -1.0;
+        const double left =
+            speed > 0.0 && fraction_ > 0.0 ? elapsed * (1.0 - fraction_) / fraction_ : -1.0;
         line = std::string(percent) + " [" + bar_text + "] " + formatDuration(audio) + "  " +
                speed_text + " real time  " + (final ? "done" : "left " + formatDuration(left));
     } else {

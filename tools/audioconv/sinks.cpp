@@ -1,11 +1,10 @@
 #include "sinks.h"
 
+#include <audio_converter.h>
 #include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <audio_converter.h>
 
 #include <cerrno>
 #include <cstring>
@@ -57,13 +56,14 @@ public:
         const size_t slash = path.find_last_of('/');
         const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
         const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-        std::string temp = (slash == std::string::npos ? "" : dir) + "." + base + ".audioconv-XXXXXX";
+        std::string temp =
+            (slash == std::string::npos ? "" : dir) + "." + base + ".audioconv-XXXXXX";
         std::vector<char> name(temp.begin(), temp.end());
         name.push_back('\0');
         fd_ = ::mkstemp(name.data());
         if (fd_ < 0) {
-            throw ToolError(kExitOutput, "cannot create '" + path + "' (in " + dir + "): " +
-                                             std::strerror(errno));
+            throw ToolError(kExitOutput, "cannot create '" + path + "' (in " + dir +
+                                             "): " + std::strerror(errno));
         }
         temp_ = name.data();
         ::fchmod(fd_, fileModeForNewFiles());
@@ -86,8 +86,8 @@ public:
             const std::string why = std::strerror(errno);
             ::unlink(temp_.c_str());
             temp_.clear();
-            throw ToolError(kExitOutput, "cannot move the output into place as '" + path_ +
-                                             "': " + why);
+            throw ToolError(kExitOutput,
+                            "cannot move the output into place as '" + path_ + "': " + why);
         }
         temp_.clear();
     }
@@ -106,9 +106,7 @@ private:
     int fd_ = -1;
 };
 
-std::string displayName(const std::string& path) {
-    return path == "-" ? "standard output" : path;
-}
+std::string displayName(const std::string& path) { return path == "-" ? "standard output" : path; }
 
 class RawSink : public Sink {
 public:
@@ -143,12 +141,18 @@ int majorFormat(FileType type, const SinkFormat& f) {
         case FileType::kWav:
             return f.channels > 2 || f.mask != defaultMask(f.channels) ? SF_FORMAT_WAVEX
                                                                        : SF_FORMAT_WAV;
-        case FileType::kRf64: return SF_FORMAT_RF64;
-        case FileType::kW64: return SF_FORMAT_W64;
-        case FileType::kAiff: return SF_FORMAT_AIFF;
-        case FileType::kFlac: return SF_FORMAT_FLAC;
-        case FileType::kCaf: return SF_FORMAT_CAF;
-        case FileType::kRaw: break;
+        case FileType::kRf64:
+            return SF_FORMAT_RF64;
+        case FileType::kW64:
+            return SF_FORMAT_W64;
+        case FileType::kAiff:
+            return SF_FORMAT_AIFF;
+        case FileType::kFlac:
+            return SF_FORMAT_FLAC;
+        case FileType::kCaf:
+            return SF_FORMAT_CAF;
+        case FileType::kRaw:
+            break;
     }
     return 0;
 }
@@ -160,10 +164,14 @@ int subtypeFormat(FileType type, const SinkFormat& f) {
             return type == FileType::kWav || type == FileType::kRf64 || type == FileType::kW64
                        ? SF_FORMAT_PCM_U8
                        : SF_FORMAT_PCM_S8;
-        case 16: return SF_FORMAT_PCM_16;
-        case 24: return SF_FORMAT_PCM_24;
-        case 32: return SF_FORMAT_PCM_32;
-        default: return 0;
+        case 16:
+            return SF_FORMAT_PCM_16;
+        case 24:
+            return SF_FORMAT_PCM_24;
+        case 32:
+            return SF_FORMAT_PCM_32;
+        default:
+            return 0;
     }
 }
 
@@ -184,10 +192,10 @@ public:
         : file_(path), format_(format) {
         name_ = displayName(path);
         SF_INFO info = containerInfo(type, format);
-        description = std::string(fileTypeName(type)) + " " +
-                      (format.lib_format == AUDIO_CONVERTER_FLOAT
-                           ? std::string("float")
-                           : std::to_string(format.bits) + "-bit");
+        description =
+            std::string(fileTypeName(type)) + " " +
+            (format.lib_format == AUDIO_CONVERTER_FLOAT ? std::string("float")
+                                                        : std::to_string(format.bits) + "-bit");
         sndfile_ = sf_open_fd(file_.fd(), SFM_WRITE, &info, SF_FALSE);
         if (sndfile_ == nullptr) {
             const bool pipe = ::lseek(file_.fd(), 0, SEEK_CUR) < 0;
@@ -208,13 +216,15 @@ public:
                 if (!default_layout) {
                     notes.push_back(std::string(fileTypeName(type)) +
                                     " files cannot store the channel layout (" +
-                                    describeMask(format.mask) + "); readers will assume their "
-                                    "default for " + std::to_string(format.channels) +
-                                    " channels");
+                                    describeMask(format.mask) +
+                                    "); readers will assume their "
+                                    "default for " +
+                                    std::to_string(format.channels) + " channels");
                 }
             } else if (format.order != orderFromMask(format.mask)) {
-                notes.push_back("a WAVE channel mask cannot describe this channel order; the "
-                                "file carries no mask");
+                notes.push_back(
+                    "a WAVE channel mask cannot describe this channel order; the "
+                    "file carries no mask");
             } else {
                 std::vector<int> map =
                     channelMapFromLayout(format.mask, format.order, format.channels);
@@ -222,8 +232,9 @@ public:
                            static_cast<int>(map.size() * sizeof(int)));
             }
         }
-        frame_bytes_ = format.lib_format == AUDIO_CONVERTER_FLOAT ? 4u * format.channels
-                                                                   : format.bits / 8u * format.channels;
+        frame_bytes_ = format.lib_format == AUDIO_CONVERTER_FLOAT
+                           ? 4u * format.channels
+                           : format.bits / 8u * format.channels;
     }
     ~ContainerSink() override { abort(); }
 
@@ -300,13 +311,20 @@ FileType outputTypeFor(const std::string& path, const std::optional<std::string>
 
 const char* fileTypeName(FileType type) {
     switch (type) {
-        case FileType::kRaw: return "raw";
-        case FileType::kWav: return "WAV";
-        case FileType::kRf64: return "RF64";
-        case FileType::kW64: return "W64";
-        case FileType::kAiff: return "AIFF";
-        case FileType::kFlac: return "FLAC";
-        case FileType::kCaf: return "CAF";
+        case FileType::kRaw:
+            return "raw";
+        case FileType::kWav:
+            return "WAV";
+        case FileType::kRf64:
+            return "RF64";
+        case FileType::kW64:
+            return "W64";
+        case FileType::kAiff:
+            return "AIFF";
+        case FileType::kFlac:
+            return "FLAC";
+        case FileType::kCaf:
+            return "CAF";
     }
     return "?";
 }
@@ -321,13 +339,13 @@ void checkContainerFormat(FileType type, const SinkFormat& format) {
     }
     SF_INFO info = containerInfo(type, format);
     if (subtypeFormat(type, format) == 0 || sf_format_check(&info) == 0) {
-        throw ToolError(kExitSettings,
-                        std::string(fileTypeName(type)) + " files cannot hold " +
-                            (format.lib_format == AUDIO_CONVERTER_FLOAT
-                                 ? std::string("float")
-                                 : std::to_string(format.bits) + "-bit pcm") +
-                            " samples at " + std::to_string(format.rate) + " Hz with " +
-                            std::to_string(format.channels) + " channels");
+        throw ToolError(kExitSettings, std::string(fileTypeName(type)) + " files cannot hold " +
+                                           (format.lib_format == AUDIO_CONVERTER_FLOAT
+                                                ? std::string("float")
+                                                : std::to_string(format.bits) + "-bit pcm") +
+                                           " samples at " + std::to_string(format.rate) +
+                                           " Hz with " + std::to_string(format.channels) +
+                                           " channels");
     }
 }
 

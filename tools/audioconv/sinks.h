@@ -40,8 +40,8 @@ public:
     // Removes whatever was written (nothing to do for standard output). Never throws.
     virtual void abort() noexcept = 0;
     const std::string& name() const { return name_; }
-    std::string description;          // "WAV 24-bit pcm", "raw aes3 24-bit"
-    std::vector<std::string> notes;   // things the user should know (a layout not stored ...)
+    std::string description;         // "WAV 24-bit pcm", "raw aes3 24-bit"
+    std::vector<std::string> notes;  // things the user should know (a layout not stored ...)
 
 protected:
     std::string name_;

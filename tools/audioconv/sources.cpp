@@ -1,11 +1,10 @@
 #include "sources.h"
 
+#include <audio_converter.h>
 #include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <audio_converter.h>
 
 #include <cerrno>
 #include <cmath>
@@ -32,8 +31,8 @@ const FormatNameEntry kFormatNames[] = {
 bool endsWith(const std::string& s, const std::string& tail) {
     if (s.size() < tail.size()) return false;
     for (size_t i = 0; i < tail.size(); ++i) {
-        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(
-            s[s.size() - tail.size() + i])));
+        const char c = static_cast<char>(
+            std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])));
         if (c != tail[i]) return false;
     }
     return true;
@@ -43,9 +42,7 @@ bool isAes3Name(const std::string& path) {
     return endsWith(path, ".aes3") || endsWith(path, ".302m");
 }
 
-std::string displayName(const std::string& path) {
-    return path == "-" ? "standard input" : path;
-}
+std::string displayName(const std::string& path) { return path == "-" ? "standard input" : path; }
 
 // Reads until the buffer is full or the stream ends; EINTR from our own signals ends the run.
 size_t readFully(int fd, uint8_t* dst, size_t max_bytes, const std::string& name) {
@@ -74,8 +71,7 @@ public:
         } else {
             fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd_ < 0) {
-                throw ToolError(kExitInput,
-                                "cannot open '" + path + "': " + std::strerror(errno));
+                throw ToolError(kExitInput, "cannot open '" + path + "': " + std::strerror(errno));
             }
             owned_ = true;
         }
@@ -85,8 +81,8 @@ public:
         }
         const bool regular = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
 
-        const int format = raw.format.value_or(isAes3Name(path) ? AUDIO_CONVERTER_AES3
-                                                                : AUDIO_CONVERTER_PCM);
+        const int format =
+            raw.format.value_or(isAes3Name(path) ? AUDIO_CONVERTER_AES3 : AUDIO_CONVERTER_PCM);
         info_.name = name_;
         info_.container = false;
         info_.lib_format = format;
@@ -113,8 +109,8 @@ public:
         if (channels == 0) channels = 2;
         if (bits == 0) bits = format == AUDIO_CONVERTER_FLOAT ? 32 : 16;
         info_.channels = channels;
-        info_.description = std::string("raw ") + formatName(format) + " " + std::to_string(bits) +
-                            "-bit";
+        info_.description =
+            std::string("raw ") + formatName(format) + " " + std::to_string(bits) + "-bit";
         info_.lib_bits = bits;
         info_.sample_bits = bits;
         info_.is_float = format == AUDIO_CONVERTER_FLOAT;
@@ -165,12 +161,18 @@ std::string sndfileFormatName(int format) {
 std::string shortTypeName(int major) {
     switch (major) {
         case SF_FORMAT_WAV:
-        case SF_FORMAT_WAVEX: return "WAV";
-        case SF_FORMAT_RF64: return "RF64";
-        case SF_FORMAT_W64: return "W64";
-        case SF_FORMAT_AIFF: return "AIFF";
-        case SF_FORMAT_FLAC: return "FLAC";
-        case SF_FORMAT_CAF: return "CAF";
+        case SF_FORMAT_WAVEX:
+            return "WAV";
+        case SF_FORMAT_RF64:
+            return "RF64";
+        case SF_FORMAT_W64:
+            return "W64";
+        case SF_FORMAT_AIFF:
+            return "AIFF";
+        case SF_FORMAT_FLAC:
+            return "FLAC";
+        case SF_FORMAT_CAF:
+            return "CAF";
         default: {
             std::string name = sndfileFormatName(major);
             const size_t paren = name.find(" (");
@@ -183,22 +185,34 @@ unsigned subtypeBits(int subtype, bool* is_float) {
     *is_float = false;
     switch (subtype) {
         case SF_FORMAT_PCM_S8:
-        case SF_FORMAT_PCM_U8: return 8;
-        case SF_FORMAT_PCM_16: return 16;
-        case SF_FORMAT_PCM_24: return 24;
-        case SF_FORMAT_PCM_32: return 32;
-        case SF_FORMAT_ALAC_16: return 16;
-        case SF_FORMAT_ALAC_20: return 20;
-        case SF_FORMAT_ALAC_24: return 24;
-        case SF_FORMAT_ALAC_32: return 32;
+        case SF_FORMAT_PCM_U8:
+            return 8;
+        case SF_FORMAT_PCM_16:
+            return 16;
+        case SF_FORMAT_PCM_24:
+            return 24;
+        case SF_FORMAT_PCM_32:
+            return 32;
+        case SF_FORMAT_ALAC_16:
+            return 16;
+        case SF_FORMAT_ALAC_20:
+            return 20;
+        case SF_FORMAT_ALAC_24:
+            return 24;
+        case SF_FORMAT_ALAC_32:
+            return 32;
         case SF_FORMAT_ULAW:
         case SF_FORMAT_ALAW:
         case SF_FORMAT_IMA_ADPCM:
         case SF_FORMAT_MS_ADPCM:
         case SF_FORMAT_GSM610:
-        case SF_FORMAT_DWVW_16: return 16;
-        case SF_FORMAT_DWVW_24: return 24;
-        default: *is_float = true; return 32;  // float, double and the lossy codecs
+        case SF_FORMAT_DWVW_16:
+            return 16;
+        case SF_FORMAT_DWVW_24:
+            return 24;
+        default:
+            *is_float = true;
+            return 32;  // float, double and the lossy codecs
     }
 }
 
@@ -214,12 +228,13 @@ public:
         info_.sample_bits = subtypeBits(sf.format & SF_FORMAT_SUBMASK, &info_.is_float);
         info_.lib_format = info_.is_float ? AUDIO_CONVERTER_FLOAT : AUDIO_CONVERTER_PCM;
         info_.lib_bits = 32;
-        info_.description = shortTypeName(sf.format & SF_FORMAT_TYPEMASK) + " " +
-                            (info_.is_float ? std::string("float")
-                                            : std::to_string(info_.sample_bits) + "-bit");
+        info_.description =
+            shortTypeName(sf.format & SF_FORMAT_TYPEMASK) + " " +
+            (info_.is_float ? std::string("float") : std::to_string(info_.sample_bits) + "-bit");
         info_.long_description = sndfileFormatName(sf.format & SF_FORMAT_TYPEMASK) + ", " +
                                  sndfileFormatName(sf.format & SF_FORMAT_SUBMASK);
-        if (sf.seekable && sf.frames >= 0 && sf.frames != SF_COUNT_MAX) info_.total_frames = static_cast<uint64_t>(sf.frames);
+        if (sf.seekable && sf.frames >= 0 && sf.frames != SF_COUNT_MAX)
+            info_.total_frames = static_cast<uint64_t>(sf.frames);
         std::vector<int> map(info_.channels);
         if (sf_command(file_.get(), SFC_GET_CHANNEL_MAP_INFO, map.data(),
                        static_cast<int>(map.size() * sizeof(int))) == SF_TRUE) {
@@ -229,9 +244,9 @@ public:
 
     size_t read(void* dst, size_t max_bytes) override {
         const sf_count_t frames = static_cast<sf_count_t>(max_bytes / (4u * info_.channels));
-        const sf_count_t got =
-            info_.is_float ? sf_readf_float(file_.get(), static_cast<float*>(dst), frames)
-                            : sf_readf_int(file_.get(), static_cast<int*>(dst), frames);
+        const sf_count_t got = info_.is_float
+                                   ? sf_readf_float(file_.get(), static_cast<float*>(dst), frames)
+                                   : sf_readf_int(file_.get(), static_cast<int*>(dst), frames);
         if (got < 0 || (got < frames && sf_error(file_.get()) != SF_ERR_NO_ERROR)) {
             throw ToolError(kExitInput,
                             "cannot read " + info_.name + ": " + sf_strerror(file_.get()));
@@ -263,8 +278,8 @@ public:
 
     size_t read(void* dst, size_t max_bytes) override {
         auto* out = static_cast<int32_t*>(dst);
-        const uint64_t frames = std::min<uint64_t>(max_bytes / (4u * spec_.channels),
-                                                   spec_.frames - next_);
+        const uint64_t frames =
+            std::min<uint64_t>(max_bytes / (4u * spec_.channels), spec_.frames - next_);
         for (uint64_t i = 0; i < frames; ++i, ++next_) {
             for (unsigned ch = 0; ch < spec_.channels; ++ch) {
                 *out++ = quantise(amplitude_ * value(ch));

@@ -17,20 +17,20 @@ int parseFormatName(const std::string& name);  // throws ToolError(kExitUsage)
 const char* formatName(int format);
 
 struct SourceInfo {
-    std::string name;         // the path, or "standard input"
+    std::string name;              // the path, or "standard input"
     std::string description;       // "WAV 16-bit", "raw aes3 stream" ...
     std::string long_description;  // libsndfile's names of the file type and encoding
     bool container = false;
     bool whole_frames = false;  // read() always returns whole frames of 32-bit samples
-    int lib_format = 1;       // what the library is fed
+    int lib_format = 1;         // what the library is fed
     unsigned lib_bits = 32;
-    unsigned channels = 0;    // 0 for AES3 until the first header is seen
+    unsigned channels = 0;  // 0 for AES3 until the first header is seen
     uint32_t rate = 0;
-    unsigned sample_bits = 0; // depth of the stored samples (32 for float)
+    unsigned sample_bits = 0;  // depth of the stored samples (32 for float)
     bool is_float = false;
-    std::optional<FileLayout> layout;     // from the file's channel map
-    std::optional<uint64_t> total_frames; // files that know their length
-    std::optional<uint64_t> total_bytes;  // raw regular files
+    std::optional<FileLayout> layout;      // from the file's channel map
+    std::optional<uint64_t> total_frames;  // files that know their length
+    std::optional<uint64_t> total_bytes;   // raw regular files
 };
 
 class Source {
@@ -66,9 +66,9 @@ struct SignalSpec {
     std::string kind = "sine";  // sine sweep noise silence impulse
     uint32_t rate = 48000;
     unsigned channels = 2;
-    unsigned bits = 16;     // the depth the samples are rounded to (32: no rounding)
+    unsigned bits = 16;  // the depth the samples are rounded to (32: no rounding)
     uint64_t frames = 480000;
-    double level_db = -6.0; // peak level in dB below full scale
+    double level_db = -6.0;  // peak level in dB below full scale
     double frequency = 1000.0;
     double end_frequency = 20000.0;  // sweep
     uint32_t seed = 1;

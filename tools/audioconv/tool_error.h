@@ -9,14 +9,14 @@ namespace tool {
 // Exit codes, documented in docs/audioconv.md; scripts may rely on them.
 enum ExitCode : int {
     kExitOk = 0,
-    kExitInternal = 1,     // an unexpected failure inside the tool
-    kExitUsage = 2,        // the command line is wrong (unknown option, bad value, bad pattern)
-    kExitInput = 3,        // an input cannot be opened, read or recognised
-    kExitSettings = 4,     // the conversion asked for is refused (library validation included)
-    kExitBadData = 5,      // the input's content is broken (partial frame, bad AES3 header)
-    kExitOutput = 6,       // an output cannot be created, written or renamed into place
-    kExitConversion = 7,   // a data call of the library failed for another reason
-    kExitInterrupted = 130 // SIGINT or SIGTERM; outputs are removed
+    kExitInternal = 1,      // an unexpected failure inside the tool
+    kExitUsage = 2,         // the command line is wrong (unknown option, bad value, bad pattern)
+    kExitInput = 3,         // an input cannot be opened, read or recognised
+    kExitSettings = 4,      // the conversion asked for is refused (library validation included)
+    kExitBadData = 5,       // the input's content is broken (partial frame, bad AES3 header)
+    kExitOutput = 6,        // an output cannot be created, written or renamed into place
+    kExitConversion = 7,    // a data call of the library failed for another reason
+    kExitInterrupted = 130  // SIGINT or SIGTERM; outputs are removed
 };
 
 // Thrown anywhere in the tool (never through the library's frames) and caught in main, which
