@@ -66,7 +66,7 @@ class Error {
     Error() = default;
     explicit Error(Errc code, std::string_view text = {}) : code_(code) { set(text); }
     Errc code() const { return code_; }
-    std::string_view message() const { return {text_.data(), length_}; }
+    std::string_view message() const { return {text_.data(), length_}; }  // zero-terminated
     void set(std::string_view text) {
         length_ = text.size() < text_.size() ? text.size() : text_.size() - 1;
         if (length_ != 0) std::memcpy(text_.data(), text.data(), length_);
