@@ -459,6 +459,7 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
             progress.update(frames_in, std::min(fraction, 1.0));
             if (interrupted()) throw ToolError(kExitInterrupted, "interrupted");
         }
+        if (walker.bad()) failCall("converting " + first.name);  // never end as a success
         if (!first.whole_frames) {
             dropped = aes3 ? walker.leftoverBytes() : bytes_in % unit;
         }
