@@ -1,0 +1,410 @@
+// The AVX2 resampling kernel and the choice between it and the portable one.
+//
+// Output k of a channel sits at position j = k * M of the virtual rate L times the input rate.
+// With s = floor(j / L) and phase p = j mod L it is the sum over t = 0 .. 40 of
+// x[s + t] * h[t * L - p], where the tap t = 0 is a zero for p != 0 (that branch has only 40
+// coefficients, and 0.0 plus a rounded zero product leaves the sum at +0.0, exactly what
+// resampleChannel starts from). All outputs therefore walk 41 taps, and outputs with the same
+// phase share their coefficients.
+//
+// A lane of a vector is one channel over one stretch of the output. Every stretch is a whole
+// number of L outputs long, so all stretches start on an input sample and output k of every
+// stretch has the same phase: one broadcast coefficient serves all lanes of up to four vectors.
+// The input of the lanes is transposed into doubles on the stack, 256 positions at a time (about
+// 50 KiB of stack with the output rows), and each accumulator adds its 41 products in ascending
+// input order, one rounded product at a time.
+#include <cstddef>
+
+#include "resample/kernel_simd.h"
+#include "resample/resampler.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace audioconv {
+
+void resampleChannelsPortable(const int32_t* const* inputs,
+                              int32_t* const* outputs,
+                              uint32_t channels,
+                              uint32_t count,
+                              uint32_t up,
+                              uint32_t down,
+                              uint32_t taps,
+                              const double* filter) {
+    for (uint32_t ch = 0; ch < channels; ++ch)
+        resampleChannel(inputs[ch], outputs[ch], count, up, down, taps, filter);
+}
+
+#if defined(__x86_64__)
+
+bool resampleKernelHasAvx2() { return __builtin_cpu_supports("avx2") != 0; }
+
+#define AUDIOCONV_AVX2 __attribute__((target("avx2")))
+#define AUDIOCONV_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+namespace {
+
+constexpr uint32_t kLanes = 4;
+constexpr uint32_t kBranchTaps = 41;  // 40 coefficients and a leading zero off the grid
+constexpr uint32_t kSpan = 256;       // input positions transposed per lane vector at a time
+// Doubles from the rows of one vector to those of the next: a cache line more than the span, so
+// that the two rows a step loads together do not sit 4 KiB apart.
+constexpr size_t kVectorStride = size_t{kSpan} * kLanes + 8;
+constexpr uint64_t kBlockMax = 256;   // outputs per block at most
+constexpr uint32_t kMinLanes = 12;    // three vectors
+constexpr uint32_t kMaxVectors = 7;   // at most: seven channels over four stretches
+constexpr uint32_t kMaxTogether = 4;  // vectors that share one pass over the coefficients
+
+struct Lane {
+    const int32_t* input;  // first input sample of the stretch; null for an idle lane
+    int32_t* output;       // first output of the stretch
+    uint64_t readable;     // input samples from `input` on that resampleChannel may read
+    uint64_t outputs;      // outputs of the stretch (0 for an idle lane)
+};
+
+struct Vector {
+    Lane lane[kLanes];
+    uint64_t outputs;  // the most outputs of any lane
+};
+
+// The running position of one output: input start s and phase p of j = k * M.
+struct Position {
+    uint64_t s;
+    uint32_t phase;
+};
+
+inline void advance(Position& pos, uint32_t step_whole, uint32_t step_phase, uint32_t up) {
+    pos.s += step_whole;
+    pos.phase += step_phase;
+    if (pos.phase >= up) {
+        pos.phase -= up;
+        pos.s += 1;
+    }
+}
+
+// Transposes positions [first, first + span) of the four lanes into doubles, lane l of position p
+// at y[p * 4 + l]. Samples the lane may not read become 0.0; no output that is kept uses them.
+AUDIOCONV_AVX2 void transposeLanes(const Vector& vec, uint64_t first, uint32_t span, double* y) {
+    const int32_t* src[kLanes];
+    uint32_t valid[kLanes];
+    uint32_t common = span;
+    for (uint32_t l = 0; l < kLanes; ++l) {
+        const Lane& lane = vec.lane[l];
+        uint64_t n = 0;
+        if (lane.input != nullptr && lane.readable > first) n = lane.readable - first;
+        valid[l] = n < span ? static_cast<uint32_t>(n) : span;
+        src[l] = valid[l] != 0 ? lane.input + first : nullptr;
+        if (valid[l] < common) common = valid[l];
+    }
+    uint32_t p = 0;
+    for (; p + 4 <= common; p += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[0] + p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[1] + p));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[2] + p));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[3] + p));
+        const __m128i ab_lo = _mm_unpacklo_epi32(a, b);
+        const __m128i ab_hi = _mm_unpackhi_epi32(a, b);
+        const __m128i cd_lo = _mm_unpacklo_epi32(c, d);
+        const __m128i cd_hi = _mm_unpackhi_epi32(c, d);
+        double* row = y + static_cast<size_t>(p) * kLanes;
+        _mm256_store_pd(row, _mm256_cvtepi32_pd(_mm_unpacklo_epi64(ab_lo, cd_lo)));
+        _mm256_store_pd(row + 4, _mm256_cvtepi32_pd(_mm_unpackhi_epi64(ab_lo, cd_lo)));
+        _mm256_store_pd(row + 8, _mm256_cvtepi32_pd(_mm_unpacklo_epi64(ab_hi, cd_hi)));
+        _mm256_store_pd(row + 12, _mm256_cvtepi32_pd(_mm_unpackhi_epi64(ab_hi, cd_hi)));
+    }
+    for (; p < span; ++p) {
+        for (uint32_t l = 0; l < kLanes; ++l)
+            y[static_cast<size_t>(p) * kLanes + l] =
+                p < valid[l] ? static_cast<double>(src[l][p]) : 0.0;
+    }
+}
+
+// R consecutive outputs over V lane vectors: acc[r][v] gets the 41 products of output r, added
+// in ascending input order from 0.0. `y` holds the transposed input of vector v at
+// y + v * kVectorStride; `s` are the outputs' input starts relative to it.
+template <int R, int V>
+AUDIOCONV_AVX2_INLINE void sumBranches(const double* y,
+                                       const uint32_t* s,
+                                       const uint32_t* phase,
+                                       const double* filter,
+                                       uint32_t up,
+                                       __m256d (&acc)[R][V]) {
+    const double* coef[R];
+    const double* in[R];
+    _Pragma("GCC unroll 8") for (int r = 0; r < R; ++r) {
+        const __m256d c = _mm256_set1_pd(phase[r] == 0 ? filter[0] : 0.0);
+        in[r] = y + static_cast<size_t>(s[r]) * kLanes;
+        _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v) {
+            const __m256d x = _mm256_load_pd(in[r] + static_cast<size_t>(v) * kVectorStride);
+            acc[r][v] = _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(x, c));
+        }
+        coef[r] = filter + (up - phase[r]);  // tap 1 of the branch
+        in[r] += kLanes;
+    }
+    size_t offset = 0;
+    for (uint32_t t = 1; t < kBranchTaps; ++t) {
+        _Pragma("GCC unroll 8") for (int r = 0; r < R; ++r) {
+            const __m256d c = _mm256_broadcast_sd(coef[r] + offset);
+            _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v) {
+                const __m256d x = _mm256_load_pd(in[r] + static_cast<size_t>(v) * kVectorStride);
+                acc[r][v] = _mm256_add_pd(acc[r][v], _mm256_mul_pd(x, c));
+            }
+            in[r] += kLanes;
+        }
+        offset += up;
+    }
+}
+
+// Clamps to the sample range, truncates toward zero and keeps the four lanes' samples of one
+// output in the block's output rows.
+AUDIOCONV_AVX2_INLINE void keepOutputs(int32_t* rows, uint64_t index, __m256d sum) {
+    const __m256d clamped = _mm256_max_pd(_mm256_min_pd(sum, _mm256_set1_pd(2147483647.0)),
+                                          _mm256_set1_pd(-2147483648.0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(rows + index * kLanes),
+                    _mm256_cvttpd_epi32(clamped));
+}
+
+// Copies outputs [k0, k1) of every lane that has them from the block's rows, which start at k0.
+AUDIOCONV_AVX2 void writeOutputs(const Vector& vec, const int32_t* rows, uint64_t k0, uint64_t k1) {
+    for (uint32_t l = 0; l < kLanes; ++l) {
+        const Lane& lane = vec.lane[l];
+        const uint64_t end = lane.outputs < k1 ? lane.outputs : k1;
+        for (uint64_t k = k0; k < end; ++k) lane.output[k] = rows[(k - k0) * kLanes + l];
+    }
+}
+
+struct Ratio {
+    uint32_t up;
+    uint32_t down;
+    const double* filter;
+    uint32_t stride;  // outputs between the members of a group
+};
+
+// Steps a position by `outputs` outputs.
+inline void advanceBy(Position& pos, const Ratio& ratio, uint64_t outputs) {
+    const uint64_t phase = pos.phase + outputs * ratio.down;
+    pos.s += phase / ratio.up;
+    pos.phase = static_cast<uint32_t>(phase % ratio.up);
+}
+
+// Outputs [k0, k1) of V vectors, whose transposed input starts at position s0; the samples go to
+// the output rows of each vector (`rows`, kBlockMax rows apart), row 0 being output `base`. A group
+// is R outputs `stride` apart, chosen so that their phases, and so their coefficients, lie close
+// together in the filter; `stride` groups side by side make a tile of R * stride outputs.
+template <int V>
+AUDIOCONV_AVX2 void runVectors(const Ratio& ratio,
+                               const double* y,
+                               uint64_t s0,
+                               int32_t* rows,
+                               uint64_t base,
+                               uint64_t k0,
+                               uint64_t k1) {
+    constexpr int R = V == 3 ? 3 : 8 / V;  // eight or nine accumulators hide the adds' latency
+    const uint32_t stride = ratio.stride;
+    const uint64_t tile = static_cast<uint64_t>(R) * stride;
+    Position one{0, 0};
+    advanceBy(one, ratio, 1);
+    Position apart{0, 0};
+    advanceBy(apart, ratio, stride);
+    Position pos{k0 * ratio.down / ratio.up, static_cast<uint32_t>(k0 * ratio.down % ratio.up)};
+    uint64_t k = k0;
+    for (; k + tile <= k1; k += tile) {
+        for (uint32_t g = 0; g < stride; ++g) {
+            uint32_t s[R];
+            uint32_t phase[R];
+            Position member = pos;
+            _Pragma("GCC unroll 8") for (int r = 0; r < R; ++r) {
+                s[r] = static_cast<uint32_t>(member.s - s0);
+                phase[r] = member.phase;
+                advance(member, static_cast<uint32_t>(apart.s), apart.phase, ratio.up);
+            }
+            __m256d acc[R][V];
+            sumBranches<R, V>(y, s, phase, ratio.filter, ratio.up, acc);
+            _Pragma("GCC unroll 8") for (int r = 0; r < R; ++r)
+                _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v)
+                    keepOutputs(rows + v * kBlockMax * kLanes,
+                                k + g + static_cast<uint64_t>(r) * stride - base, acc[r][v]);
+            advance(pos, static_cast<uint32_t>(one.s), one.phase, ratio.up);
+        }
+        advanceBy(pos, ratio, tile - stride);
+    }
+    // The tail: groups of consecutive outputs, then single ones.
+    for (; k + R <= k1; k += R) {
+        uint32_t s[R];
+        uint32_t phase[R];
+        _Pragma("GCC unroll 8") for (int r = 0; r < R; ++r) {
+            s[r] = static_cast<uint32_t>(pos.s - s0);
+            phase[r] = pos.phase;
+            advance(pos, static_cast<uint32_t>(one.s), one.phase, ratio.up);
+        }
+        __m256d acc[R][V];
+        sumBranches<R, V>(y, s, phase, ratio.filter, ratio.up, acc);
+        _Pragma("GCC unroll 8") for (int r = 0; r < R; ++r)
+            _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v)
+                keepOutputs(rows + v * kBlockMax * kLanes, k + r - base, acc[r][v]);
+    }
+    for (; k < k1; ++k) {
+        const uint32_t s[1] = {static_cast<uint32_t>(pos.s - s0)};
+        const uint32_t phase[1] = {pos.phase};
+        advance(pos, static_cast<uint32_t>(one.s), one.phase, ratio.up);
+        __m256d acc[1][V];
+        sumBranches<1, V>(y, s, phase, ratio.filter, ratio.up, acc);
+        _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v)
+            keepOutputs(rows + v * kBlockMax * kLanes, k - base, acc[0][v]);
+    }
+}
+
+// The output stride whose phase step d * M mod L lies closest to 0 or L, among strides whose
+// tile of 8 outputs still fits `block`: the members of a group then read neighbouring
+// coefficients, and the filter is walked a few cache lines at a time.
+uint32_t chooseStride(uint32_t up, uint32_t down, uint64_t block) {
+    uint32_t best = 1;
+    uint64_t best_distance = up;
+    for (uint32_t d = 1; d <= 32 && 8 * static_cast<uint64_t>(d) <= block; ++d) {
+        const uint64_t step = static_cast<uint64_t>(d) * down % up;
+        const uint64_t distance = step < up - step ? step : up - step;
+        if (distance < best_distance) {
+            best = d;
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
+uint32_t greatestCommonDivisor(uint32_t a, uint32_t b) {
+    while (b != 0) {
+        const uint32_t r = a % b;
+        a = b;
+        b = r;
+    }
+    return a;
+}
+
+}  // namespace
+
+AUDIOCONV_AVX2 void resampleChannelsAvx2(const int32_t* const* inputs,
+                                         int32_t* const* outputs,
+                                         uint32_t channels,
+                                         uint32_t count,
+                                         uint32_t up,
+                                         uint32_t down,
+                                         uint32_t taps,
+                                         const double* filter) {
+    if (count == 0 || channels == 0) return;
+    // Only the filter shape of the design; anything else goes the portable way. Positions are
+    // 64-bit here as in resampleChannel.
+    if (channels > 8 || up == 0 || down == 0 ||
+        static_cast<uint64_t>(taps) != 40 * static_cast<uint64_t>(up) + 1) {
+        resampleChannelsPortable(inputs, outputs, channels, count, up, down, taps, filter);
+        return;
+    }
+    const uint64_t last_position = static_cast<uint64_t>(count - 1) * down + taps - 1;
+    const uint64_t readable = last_position / up + 1;
+
+    // Stretches per channel: enough for whole vectors and at least three of them, so that one
+    // broadcast coefficient serves three or four vectors; but no more than there are runs of L
+    // outputs.
+    const uint32_t fill = kLanes / greatestCommonDivisor(channels, kLanes);
+    uint32_t stretches = (kMinLanes + channels - 1) / channels;
+    stretches += (fill - stretches % fill) % fill;
+    const uint64_t runs = (static_cast<uint64_t>(count) + up - 1) / up;
+    if (runs < stretches) stretches = static_cast<uint32_t>(runs);
+    const uint64_t stretch_outputs = (runs + stretches - 1) / stretches * up;
+    const uint64_t stretch_inputs = stretch_outputs / up * down;
+
+    // Lane q is channel q mod C over stretch q / C; vector v holds lanes 4v .. 4v + 3. Later
+    // stretches are never longer, so the vectors come in order of falling output counts.
+    Vector vec[kMaxVectors] = {};
+    uint32_t vectors = 0;
+    for (uint32_t q = 0; q < channels * stretches; ++q) {
+        const uint32_t ch = q % channels;
+        const uint64_t m = q / channels;
+        const uint64_t first_output = m * stretch_outputs;
+        if (first_output >= count) break;
+        Vector& v = vec[q / kLanes];
+        Lane& lane = v.lane[q % kLanes];
+        lane.input = inputs[ch] + m * stretch_inputs;
+        lane.output = outputs[ch] + first_output;
+        lane.readable = readable - m * stretch_inputs;
+        lane.outputs =
+            count - first_output < stretch_outputs ? count - first_output : stretch_outputs;
+        if (lane.outputs > v.outputs) v.outputs = lane.outputs;
+        vectors = q / kLanes + 1;
+    }
+
+    // Outputs per block, so that their input fits the transposed span.
+    uint64_t block = (static_cast<uint64_t>(kSpan) - kBranchTaps - 1) * up / down + 1;
+    const Ratio ratio{up, down, filter, chooseStride(up, down, block)};
+    // Whole tiles per block, so that only the end of a stretch needs the tail.
+    const uint64_t tile = 8 * static_cast<uint64_t>(ratio.stride);
+    if (block > kBlockMax) block = kBlockMax;
+    if (block >= tile) block -= block % tile;
+    alignas(32) double y[kMaxTogether * kVectorStride];
+    alignas(16) int32_t rows[kMaxTogether * kBlockMax * kLanes];
+
+    for (uint64_t k0 = 0; k0 < vec[0].outputs; k0 += block) {
+        const uint64_t k1 = k0 + block < vec[0].outputs ? k0 + block : vec[0].outputs;
+        const uint64_t s0 = k0 * down / up;
+        const uint32_t span = static_cast<uint32_t>((k1 - 1) * down / up - s0 + kBranchTaps);
+        // Vectors in passes of four or three (never a lone one when that can be avoided); a pass
+        // runs as long as its first and longest vector.
+        for (uint32_t v = 0; v < vectors && vec[v].outputs > k0;) {
+            const uint32_t left = vectors - v;
+            const uint32_t together = left == 4 || left >= 7 ? 4 : left >= 3 ? 3 : left;
+            const uint64_t end = vec[v].outputs < k1 ? vec[v].outputs : k1;
+            for (uint32_t i = 0; i < together; ++i)
+                transposeLanes(vec[v + i], s0, span, y + i * kVectorStride);
+            switch (together) {
+                case 4:
+                    runVectors<4>(ratio, y, s0, rows, k0, k0, end);
+                    break;
+                case 3:
+                    runVectors<3>(ratio, y, s0, rows, k0, k0, end);
+                    break;
+                case 2:
+                    runVectors<2>(ratio, y, s0, rows, k0, k0, end);
+                    break;
+                default:
+                    runVectors<1>(ratio, y, s0, rows, k0, k0, end);
+                    break;
+            }
+            for (uint32_t i = 0; i < together; ++i)
+                writeOutputs(vec[v + i], rows + i * kBlockMax * kLanes, k0, end);
+            v += together;
+        }
+    }
+}
+
+#else
+
+bool resampleKernelHasAvx2() { return false; }
+
+void resampleChannelsAvx2(const int32_t* const* inputs,
+                          int32_t* const* outputs,
+                          uint32_t channels,
+                          uint32_t count,
+                          uint32_t up,
+                          uint32_t down,
+                          uint32_t taps,
+                          const double* filter) {
+    resampleChannelsPortable(inputs, outputs, channels, count, up, down, taps, filter);
+}
+
+#endif
+
+void resampleChannels(const int32_t* const* inputs,
+                      int32_t* const* outputs,
+                      uint32_t channels,
+                      uint32_t count,
+                      uint32_t up,
+                      uint32_t down,
+                      uint32_t taps,
+                      const double* filter) {
+    if (resampleKernelHasAvx2())
+        resampleChannelsAvx2(inputs, outputs, channels, count, up, down, taps, filter);
+    else
+        resampleChannelsPortable(inputs, outputs, channels, count, up, down, taps, filter);
+}
+
+}  // namespace audioconv
