@@ -3,16 +3,18 @@
 // twelve functions, called in the documented order.
 //
 //   namespace ac = audio_converter;
+//   // The stream first: the converter points to it until its last call.
+//   ac::CallbackStream out{[&](std::span<const std::uint8_t> bytes) { write(bytes); }};
 //   auto made = ac::Converter::create({
 //       .input = {.format = ac::Format::pcm, .bits = 16, .channels = 2, .sample_rate = 48000},
 //       .output = {.format = ac::Format::float32, .bits = 32, .sample_rate = 44100},
 //       .frame_size = 4096});
-//   if (!made) return report(made.error().message());
+//   if (!made) return report(made.error().message());  // e.g. "V17:Invalid out frame size (0)."
 //   ac::Converter converter = std::move(*made);
-//   ac::CallbackStream out{[&](std::span<const std::uint8_t> bytes) { write(bytes); }};
-//   converter.attach(out);           // out must stay where it is while attached
-//   converter.put(input_bytes);      // any length, any number of times
-//   converter.done();                // drains the resampler; the converter frees itself
+//   ac::Result<void> r = converter.attach(out);
+//   if (r) r = converter.put(input_bytes);   // any length, any number of times
+//   if (r) r = converter.done();             // drains the resampler
+//   // ~Converter frees the instance exactly once.
 //
 // No exceptions are thrown or needed (it builds with -fno-exceptions): failures come back as
 // Result values holding an Error with the library's own message text. One Converter must not be
