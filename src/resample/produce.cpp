@@ -3,6 +3,7 @@
 // whenever the ratio allows it. The pieces give exactly the samples that shorter calls would
 // have produced.
 #include "resample/design.h"
+#include "resample/kernel_simd.h"
 #include "resample/resampler.h"
 
 namespace audioconv {
@@ -27,17 +28,21 @@ void produceOutput(AudioConverter& converter, uint32_t outputs) {
     const uint32_t piece = pieceOutputs(up, down, taps);
     SampleBlock& work = converter.work_block;
     SampleBlock& resampled = converter.resampled_block;
-    for (uint32_t ch = 0; ch < converter.rs_channels; ++ch) {
-        int32_t* out = resampled.data[ch] + resampled.count;
-        uint32_t done = 0;
-        while (done < outputs) {
-            const uint32_t count = outputs - done < piece ? outputs - done : piece;
-            // done is a multiple of L, so its position done × M starts input sample done / L × M.
-            const uint64_t start = uint64_t{done} / up * down;
-            resampleChannel(work.data[ch] + start, out + done, count, up, down, taps,
-                            converter.rs_filter);
-            done += count;
+    uint32_t done = 0;
+    while (done < outputs) {
+        const uint32_t count = outputs - done < piece ? outputs - done : piece;
+        // done is a multiple of L, so its position done × M starts input sample done / L × M.
+        const uint64_t start = uint64_t{done} / up * down;
+        // All channels in one call: the vector kernel computes them side by side.
+        const int32_t* in[kMaxChannels];
+        int32_t* out[kMaxChannels];
+        for (uint32_t ch = 0; ch < converter.rs_channels; ++ch) {
+            in[ch] = work.data[ch] + start;
+            out[ch] = resampled.data[ch] + resampled.count + done;
         }
+        resampleChannels(in, out, converter.rs_channels, count, up, down, taps,
+                         converter.rs_filter);
+        done += count;
     }
 }
 
