@@ -4,6 +4,8 @@
 //
 // The length is an hour in optimised builds; sanitizer and debug builds run a shorter stream
 // (the bound does not depend on it), and AUDIOCONVERTER_LONG_STREAM_SECONDS sets it explicitly.
+// The resampled and separate-channel streams, which cost more per second, run a tenth and a
+// thirtieth of that.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -177,7 +179,7 @@ TEST(LongStream, HourOfEightChannels192kHzConvertsExactlyInBoundedMemory) {
 TEST(LongStream, ResampledStreamKeepsItsMemoryAndItsFrameCount) {
     // 192 kHz to 48 kHz and to 44.1 kHz: the frames out are floor(S x L / M) for S frames in,
     // whatever the calls, and the memory stays what the largest call needs.
-    const uint64_t seconds = std::min<uint64_t>(streamSeconds(), 120);
+    const uint64_t seconds = std::clamp<uint64_t>(streamSeconds() / 10, 2, 360);
     for (uint32_t out_rate : {48000u, 44100u}) {
         SCOPED_TRACE(out_rate);
         const uint64_t frames = seconds * kRate;
@@ -205,7 +207,7 @@ TEST(LongStream, ResampledStreamKeepsItsMemoryAndItsFrameCount) {
 TEST(LongStream, SeparateChannelsToSeparateStreamsStayBounded) {
     // Every round gives each channel the same number of samples, cut into calls differently
     // per channel; the buffers then hold at most a round's lag.
-    const uint64_t seconds = std::min<uint64_t>(streamSeconds(), 300);
+    const uint64_t seconds = std::clamp<uint64_t>(streamSeconds() / 30, 2, 120);
     const uint64_t samples = seconds * kRate;
     Host host;
     AudioConverterSettings s = makeSettings(8, 16, AUDIO_CONVERTER_PCM, kRate, 8192);
