@@ -52,7 +52,7 @@ constexpr uint32_t kSpan = 256;       // input positions transposed per lane vec
 // that the two rows a step loads together do not sit 4 KiB apart.
 constexpr size_t kVectorStride = size_t{kSpan} * kLanes + 8;
 constexpr uint64_t kBlockMax = 256;   // outputs per block at most
-constexpr uint32_t kMinLanes = 12;    // three vectors
+constexpr uint32_t kMinLanes = 16;    // four vectors
 constexpr uint32_t kMaxVectors = 7;   // at most: seven channels over four stretches
 constexpr uint32_t kMaxTogether = 4;  // vectors that share one pass over the coefficients
 
@@ -156,6 +156,60 @@ AUDIOCONV_AVX2_INLINE void sumBranches(const double* y,
     }
 }
 
+// Two consecutive outputs of an upsampling (or equal) ratio, whose input starts differ by
+// `kShift` (0 or 1): each transposed row is loaded once and feeds both, output 1 at the tap
+// kShift behind output 0. The sums are those of sumBranches, in the same order.
+template <int V, int kShift>
+AUDIOCONV_AVX2_INLINE void sumPair(const double* y,
+                                   uint32_t s,
+                                   const uint32_t* phase,
+                                   const double* filter,
+                                   uint32_t up,
+                                   __m256d (&acc)[2][V]) {
+    const double* row = y + static_cast<size_t>(s) * kLanes;
+    const __m256d first0 = _mm256_set1_pd(phase[0] == 0 ? filter[0] : 0.0);
+    const __m256d first1 = _mm256_set1_pd(phase[1] == 0 ? filter[0] : 0.0);
+    const double* coef0 = filter + (up - phase[0]);  // tap 1 of each branch
+    const double* coef1 = filter + (up - phase[1]);
+    _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v) {
+        const __m256d x = _mm256_load_pd(row + static_cast<size_t>(v) * kVectorStride);
+        acc[0][v] = _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(x, first0));
+        if (kShift == 0) acc[1][v] = _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(x, first1));
+    }
+    row += kLanes;
+    if (kShift == 1) {
+        const __m256d c0 = _mm256_broadcast_sd(coef0);
+        _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v) {
+            const __m256d x = _mm256_load_pd(row + static_cast<size_t>(v) * kVectorStride);
+            acc[0][v] = _mm256_add_pd(acc[0][v], _mm256_mul_pd(x, c0));
+            acc[1][v] = _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(x, first1));
+        }
+        row += kLanes;
+    }
+    // Rows where output 0 takes tap t and output 1 tap t - kShift.
+    size_t offset0 = kShift == 1 ? up : 0;
+    size_t offset1 = 0;
+    for (uint32_t t = 1 + kShift; t < kBranchTaps; ++t) {
+        const __m256d c0 = _mm256_broadcast_sd(coef0 + offset0);
+        const __m256d c1 = _mm256_broadcast_sd(coef1 + offset1);
+        _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v) {
+            const __m256d x = _mm256_load_pd(row + static_cast<size_t>(v) * kVectorStride);
+            acc[0][v] = _mm256_add_pd(acc[0][v], _mm256_mul_pd(x, c0));
+            acc[1][v] = _mm256_add_pd(acc[1][v], _mm256_mul_pd(x, c1));
+        }
+        row += kLanes;
+        offset0 += up;
+        offset1 += up;
+    }
+    if (kShift == 1) {
+        const __m256d c1 = _mm256_broadcast_sd(coef1 + offset1);
+        _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v) {
+            const __m256d x = _mm256_load_pd(row + static_cast<size_t>(v) * kVectorStride);
+            acc[1][v] = _mm256_add_pd(acc[1][v], _mm256_mul_pd(x, c1));
+        }
+    }
+}
+
 // Clamps to the sample range, truncates toward zero and keeps the four lanes' samples of one
 // output in the block's output rows.
 AUDIOCONV_AVX2_INLINE void keepOutputs(int32_t* rows, uint64_t index, __m256d sum) {
@@ -209,6 +263,26 @@ AUDIOCONV_AVX2 void runVectors(const Ratio& ratio,
     advanceBy(apart, ratio, stride);
     Position pos{k0 * ratio.down / ratio.up, static_cast<uint32_t>(k0 * ratio.down % ratio.up)};
     uint64_t k = k0;
+    if (V >= 3 && ratio.down <= ratio.up) {
+        // Enough vectors for the latency: pairs of consecutive outputs share their rows.
+        for (; k + 2 <= k1; k += 2) {
+            const uint32_t s = static_cast<uint32_t>(pos.s - s0);
+            uint32_t phase[2];
+            phase[0] = pos.phase;
+            advance(pos, static_cast<uint32_t>(one.s), one.phase, ratio.up);
+            phase[1] = pos.phase;
+            const bool shifted = pos.s - s0 != s;
+            advance(pos, static_cast<uint32_t>(one.s), one.phase, ratio.up);
+            __m256d acc[2][V];
+            if (shifted)
+                sumPair<V, 1>(y, s, phase, ratio.filter, ratio.up, acc);
+            else
+                sumPair<V, 0>(y, s, phase, ratio.filter, ratio.up, acc);
+            _Pragma("GCC unroll 8") for (int r = 0; r < 2; ++r)
+                _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v)
+                    keepOutputs(rows + v * kBlockMax * kLanes, k + r - base, acc[r][v]);
+        }
+    }
     for (; k + tile <= k1; k += tile) {
         for (uint32_t g = 0; g < stride; ++g) {
             uint32_t s[R];
@@ -302,7 +376,7 @@ AUDIOCONV_AVX2 void resampleChannelsAvx2(const int32_t* const* inputs,
     const uint64_t last_position = static_cast<uint64_t>(count - 1) * down + taps - 1;
     const uint64_t readable = last_position / up + 1;
 
-    // Stretches per channel: enough for whole vectors and at least three of them, so that one
+    // Stretches per channel: enough for whole vectors and at least four of them, so that one
     // broadcast coefficient serves three or four vectors; but no more than there are runs of L
     // outputs.
     const uint32_t fill = kLanes / greatestCommonDivisor(channels, kLanes);
