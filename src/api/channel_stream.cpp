@@ -66,13 +66,13 @@ extern "C" AUDIOCONVERTER_API int audioConverterPutBytesOneChannel(AudioConverte
                       "channels mode");
         return 1;
     }
+    if (channel >= kMaxChannels) return 1;
     if (s.in_format == AUDIO_CONVERTER_AES3) {
         reportMessage(*converter,
                       "Cannot convert data: AES3 input is not supported in separate channels "
                       "mode");
         return 1;
     }
-    if (channel >= kMaxChannels) return 1;
     // A channel outside the input layout could never reach the output; an ended one has said
     // its last sample.
     if (s.in_order[channel] == 0 || converter->channel_ended[channel] != 0) return 1;

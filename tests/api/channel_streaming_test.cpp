@@ -260,6 +260,8 @@ TEST(ChannelStreaming, RefusalsAndTheirMessages) {
         AudioConverter* c = audioConverterNew(&host.callbacks, &s);
         EXPECT_EQ(audioConverterInitChannel(c, out.get(), 0), 0);
         EXPECT_EQ(audioConverterInitChannel(c, out.get(), 1), 1);
+        EXPECT_EQ(audioConverterPutBytesOneChannel(c, bytes, 4, 8), 1);  // index first, silent
+        EXPECT_EQ(host.messages.size(), 1u);
         EXPECT_EQ(audioConverterPutBytesOneChannel(c, bytes, 4, 0), 1);
         ASSERT_EQ(host.messages.size(), 2u);
         EXPECT_EQ(host.messages[0].format,
