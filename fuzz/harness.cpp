@@ -543,7 +543,6 @@ RunResult runPlan(const Plan& plan, const std::vector<Op>& ops, FuzzInput* contr
     const auto after_done = troubleCounts();
     const bool trouble_anywhere = after_done.first != 0 || after_done.second != 0 || !any_stream;
     if (!trouble_anywhere) FUZZ_REQUIRE(done == 0);
-    (void)before_done;
 
     // Memory: without trouble the instance holds what the largest call needs, not what the
     // stream as a whole carried (separate input may hold a channel's whole stream while it
@@ -562,6 +561,8 @@ RunResult runPlan(const Plan& plan, const std::vector<Op>& ops, FuzzInput* contr
         result.frames[ch] = streams[ch].frames;
     }
     result.trouble = trouble_anywhere;
+    result.done_trouble = after_done != before_done || !any_stream;
+    result.discard = plan.discard;
     if (!separate_input && s.in_format != AUDIO_CONVERTER_AES3)
         result.input_frames = audioConverterBytesToSamples(static_cast<uint32_t>(input_bytes),
                                                            s.in_format, s.in_channels, s.in_bits);
@@ -595,7 +596,8 @@ void compareRuns(const RunResult& fuzzed, const RunResult& reference) {
         FUZZ_REQUIRE(fuzzed.attached[ch] == reference.attached[ch]);
         const auto& got = fuzzed.out[ch];
         const auto& want = reference.out[ch];
-        if (fuzzed.trouble) {
+        const bool complete = !fuzzed.trouble || (!fuzzed.done_trouble && fuzzed.discard == 0);
+        if (!complete) {
             // Refusals and stalls may cut a stream short, never repeat or corrupt it.
             FUZZ_REQUIRE(got.size() <= want.size());
             FUZZ_REQUIRE(std::equal(got.begin(), got.end(), want.begin()));

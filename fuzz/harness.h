@@ -137,6 +137,8 @@ struct RunResult {
     std::array<bool, 8> attached{};
     uint8_t stream_channels = 0;  // channels per stream: out_channels, or 1 in per-channel mode
     bool trouble = false;         // a stream refused or stalled, or none is attached
+    bool done_trouble = false;    // ... during audioConverterDone
+    int32_t discard = 0;
     bool bad_header = false;      // a data call met an invalid AES3 header
     std::vector<uint8_t> call_bad;  // per op: it reported an invalid AES3 header
     // Separate-channel input: what each input channel was given, in whole samples.
@@ -153,7 +155,9 @@ RunResult runPlan(const Plan& plan, const std::vector<Op>& ops, FuzzInput* contr
 uint64_t expectedFrames(const Plan& plan, uint64_t frames);
 
 // Compares a run under fuzz-chosen splits and streams with a reference run of the same input:
-// equal when the run had no trouble, otherwise a prefix of the reference on every stream.
+// equal when the run had no trouble, or when its trouble ended before audioConverterDone, which
+// then delivered everything that was kept back (discard 0); otherwise a prefix of the reference
+// on every stream.
 void compareRuns(const RunResult& fuzzed, const RunResult& reference);
 
 // With FUZZ_VERBOSE set in the environment, prints one line about the input's runs.
