@@ -7,7 +7,7 @@ packages=(
   g++ clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libcli11-dev
-  valgrind
+  valgrind python3
 )
 missing=()
 for p in "${packages[@]}"; do
