@@ -30,18 +30,9 @@ uint64_t loadPair(const uint8_t* p, uint32_t bytes) {
     return pair;
 }
 
+// Each byte reversed by the same multiply-and-mask arithmetic as in loadPair.
 void storePair(uint8_t* p, uint64_t pair, uint32_t bytes) {
-    // The bits of every byte reversed at once: swap neighbouring bits, then pairs, then nibbles,
-    // all within the bytes. The same bytes as reverseBits on each.
-    pair = ((pair >> 1) & 0x5555555555555555u) | ((pair & 0x5555555555555555u) << 1);
-    pair = ((pair >> 2) & 0x3333333333333333u) | ((pair & 0x3333333333333333u) << 2);
-    pair = ((pair >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((pair & 0x0F0F0F0F0F0F0F0Fu) << 4);
-    if (bytes < 4) {
-        storeLittle(p, static_cast<uint32_t>(pair), bytes);
-        return;
-    }
-    storeLittle(p, static_cast<uint32_t>(pair), 4);  // a pair is 5 to 7 bytes
-    storeLittle(p + 4, static_cast<uint32_t>(pair >> 32), bytes - 4);
+    for (uint32_t i = 0; i < bytes; ++i) p[i] = reverseBits(static_cast<uint8_t>(pair >> (8 * i)));
 }
 
 }  // namespace
