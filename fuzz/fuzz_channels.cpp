@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const AudioConverterSettings& s = plan.settings;
     const uint32_t mask =
         s.in_channel_mask != 0 ? s.in_channel_mask : kDefaultMasks[s.in_channels];
+    const uint8_t fail = in.back();  // an allocation to fail in a third run
     FuzzInput control = in.split(in.back() % (in.remaining() / 4 + 1));
 
     std::vector<Op> ops;
@@ -65,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const RunResult fuzzed = runPlan(plan, ops, &control);
+    if (fail % 4 == 1) runPlan(plan, ops, nullptr, fail / 4);
 
     std::vector<Op> whole;
     uint64_t longest = 0;

@@ -32,6 +32,7 @@ std::vector<uint8_t> identityOutput(const AudioConverterSettings& s, std::vector
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     const Plan plan = choosePlan(in, InputKind::kNoAes3, false);
+    const uint8_t fail = in.back();  // an allocation to fail in a third run
     FuzzInput control = in.split(in.back() % (in.remaining() / 4 + 1));
 
     std::vector<Op> ops;
@@ -49,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const RunResult fuzzed = runPlan(plan, ops, &control);
+    if (fail % 4 == 1) runPlan(plan, ops, nullptr, fail / 4);
     const RunResult reference = runPlan(plan, {Op{Op::kPut, 0, all}}, nullptr);
     compareRuns(fuzzed, reference);
     describe("interleaved", plan, fuzzed, reference);

@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput rest(data + fields, size - fields);
     const uint8_t mode = rest.back();
     const uint8_t fail = rest.back();
+    const uint8_t stream_fail = rest.back();
 
     const AudioConverterSettings before = s;
     Heap heap;
@@ -92,5 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ops.push_back(Op{Op::kPut, 0, input});
     }
     runPlan(plan, ops, nullptr);
+    // Once more with an allocation of the stream failing.
+    if (stream_fail != 0) runPlan(plan, ops, nullptr, stream_fail % 48);
     return 0;
 }

@@ -413,14 +413,21 @@ uint64_t filterBytes(const AudioConverterSettings& s) {
 
 }  // namespace
 
-RunResult runPlan(const Plan& plan, const std::vector<Op>& ops, FuzzInput* control) {
+RunResult runPlan(const Plan& plan, const std::vector<Op>& ops, FuzzInput* control,
+                  uint64_t fail_at) {
     const AudioConverterSettings s = completed(plan.settings);
     const bool separate_input = s.separate_input != 0;
     RunResult result;
 
     Heap heap;
+    heap.fail_at = fail_at;
     AudioConverter* c = audioConverterNew(&heap.callbacks, &plan.settings);
-    FUZZ_REQUIRE(c != nullptr);
+    FUZZ_REQUIRE((c == nullptr) == (heap.refused != 0));
+    if (c == nullptr) {
+        FUZZ_REQUIRE(heap.live.empty());
+        result.created = false;
+        return result;
+    }
 
     std::array<Stream, 8> streams;
     if (plan.per_channel_out) {
@@ -466,8 +473,11 @@ RunResult runPlan(const Plan& plan, const std::vector<Op>& ops, FuzzInput* contr
         return std::pair{refusals, stalls};
     };
     // A data call's result against what happened during it.
+    uint64_t refused_before = 0;
     auto checkDataCall = [&](int r, std::pair<uint64_t, uint64_t> before, size_t messages_before) {
         const auto after = troubleCounts();
+        const bool out_of_memory = heap.refused != refused_before;
+        if (out_of_memory) FUZZ_REQUIRE(r == 1);  // a refused allocation is never success
         const bool refused = after.first != before.first;
         const bool stalled = after.second != before.second;
         const bool bad =
@@ -475,7 +485,7 @@ RunResult runPlan(const Plan& plan, const std::vector<Op>& ops, FuzzInput* contr
         result.bad_header = result.bad_header || bad;
         result.call_bad.back() = bad ? 1 : 0;
         if (refused) FUZZ_REQUIRE(r == 1);  // a refused reservation is never reported as success
-        if (r == 1) FUZZ_REQUIRE(refused || stalled || bad || !any_stream);
+        if (r == 1) FUZZ_REQUIRE(refused || stalled || bad || !any_stream || out_of_memory);
         if (r == 0) FUZZ_REQUIRE(!bad);
     };
 
@@ -485,6 +495,7 @@ RunResult runPlan(const Plan& plan, const std::vector<Op>& ops, FuzzInput* contr
     for (const Op& op : ops) {
         const size_t messages_before = heap.messages.size();
         const auto before = troubleCounts();
+        refused_before = heap.refused;
         result.call_bad.push_back(0);
         const uint32_t length = static_cast<uint32_t>(op.data.size());
         static const uint8_t kNothing = 0;  // no null data pointer, even for empty calls
@@ -539,22 +550,24 @@ RunResult runPlan(const Plan& plan, const std::vector<Op>& ops, FuzzInput* contr
         }
     }
     const auto before_done = troubleCounts();
+    refused_before = heap.refused;
     const int done = audioConverterDone(c, plan.discard);
     const auto after_done = troubleCounts();
     const bool trouble_anywhere = after_done.first != 0 || after_done.second != 0 || !any_stream;
-    if (!trouble_anywhere) FUZZ_REQUIRE(done == 0);
+    if (heap.refused != refused_before) FUZZ_REQUIRE(done == 1);
+    if (!trouble_anywhere && heap.refused == 0) FUZZ_REQUIRE(done == 0);
 
     // Memory: without trouble the instance holds what the largest call needs, not what the
     // stream as a whole carried (separate input may hold a channel's whole stream while it
     // waits for the others).
     const uint64_t held = separate_input ? input_bytes : largest_call;
-    if (!trouble_anywhere)
+    if (!trouble_anywhere && fail_at == 0)
         FUZZ_REQUIRE(heap.peak_bytes <= (1u << 20) + filterBytes(s) + 1024 * held);
 
     audioConverterFree(c);
     FUZZ_REQUIRE(heap.live.empty());
     FUZZ_REQUIRE(!heap.foreign_release);
-    FUZZ_REQUIRE(heap.refused == 0);
+    FUZZ_REQUIRE(fail_at != 0 || heap.refused == 0);
 
     for (unsigned ch = 0; ch < 8; ++ch) {
         result.out[ch] = std::move(streams[ch].bytes);

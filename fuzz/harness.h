@@ -136,6 +136,7 @@ struct RunResult {
     std::array<uint64_t, 8> frames{};
     std::array<bool, 8> attached{};
     uint8_t stream_channels = 0;  // channels per stream: out_channels, or 1 in per-channel mode
+    bool created = true;
     bool trouble = false;         // a stream refused or stalled, or none is attached
     bool done_trouble = false;    // ... during audioConverterDone
     int32_t discard = 0;
@@ -149,7 +150,10 @@ struct RunResult {
 // Runs the plan's stream: creation, attaching, every op, audioConverterDone, release. Checks the
 // result of every call against what the settings and the streams' behaviour imply, and that
 // the instance gave back everything it allocated. control, when not null, drives the streams.
-RunResult runPlan(const Plan& plan, const std::vector<Op>& ops, FuzzInput* control);
+// With fail_at, the fail_at-th allocation fails: creation then returns null, or the call that
+// met it returns 1; nothing may leak or crash, and the output is not compared.
+RunResult runPlan(const Plan& plan, const std::vector<Op>& ops, FuzzInput* control,
+                  uint64_t fail_at = 0);
 
 // The number of frames a stream of `frames` input frames yields at the plan's rates.
 uint64_t expectedFrames(const Plan& plan, uint64_t frames);
