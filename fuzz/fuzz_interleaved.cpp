@@ -65,7 +65,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (reference.attached[ch] && !reference.trouble)
             FUZZ_REQUIRE(reference.frames[ch] == expected);
 
+    // Per-channel streams carry the channels of the interleaved output, where samples lie side
+    // by side in whole bytes.
     const AudioConverterSettings& s = plan.settings;
+    const uint8_t out_format = s.out_format != 0 ? s.out_format : s.in_format;
+    const uint8_t out_bits = s.out_bits != 0 ? s.out_bits : s.in_bits;
+    const uint8_t out_channels = s.out_channels != 0 ? s.out_channels : s.in_channels;
+    const unsigned width = out_format == AUDIO_CONVERTER_PCM      ? out_bits / 8u
+                           : out_format == AUDIO_CONVERTER_PCM_BE ? (out_bits == 16 ? 2u : 3u)
+                           : out_format == AUDIO_CONVERTER_FLOAT  ? 4u
+                                                                  : 0u;
+    if (width != 0 && !reference.trouble && reference.stream_channels == 1 && out_channels > 1) {
+        Plan joined = plan;
+        joined.per_channel_out = false;
+        joined.settings.separate_output = 0;
+        const RunResult together = runPlan(joined, {Op{Op::kPut, 0, all}}, nullptr);
+        const std::vector<uint8_t>& frames = together.out[0];
+        for (unsigned ch = 0; ch < out_channels; ++ch) {
+            if (!reference.attached[ch]) continue;
+            std::vector<uint8_t> channel;
+            for (size_t at = ch * width; at + width <= frames.size(); at += out_channels * width)
+                channel.insert(channel.end(), frames.begin() + at, frames.begin() + at + width);
+            FUZZ_REQUIRE(reference.out[ch] == channel);
+        }
+    }
+
     if (plan.identity && !reference.trouble && reference.attached[0] && reference.stream_channels == s.in_channels &&
         s.in_format != AUDIO_CONVERTER_FLOAT)
         FUZZ_REQUIRE(reference.out[0] == identityOutput(s, all));
