@@ -1,6 +1,8 @@
 // PCM: interleaved little-endian integers of 8, 16, 24 or 32 bits; 8-bit samples are unsigned
 // with 128 as silence. Other depths never get here (validation rejects them) and read as 32-bit.
+#include <bit>
 #include <cstddef>
+#include <cstring>
 
 #include "byte_order.h"
 #include "formats/formats.h"
@@ -10,22 +12,79 @@ namespace {
 
 unsigned pcmBytes(uint32_t bits) { return bits == 8 ? 1 : bits == 16 ? 2 : bits == 24 ? 3 : 4; }
 
-// One channel at a time with the width fixed at compile time, so that the loops compile to plain
-// loads, shifts and stores; the result is that of loadLittle and storeLittle byte by byte.
+// On a little-endian host a 2- or 4-byte sample is read and written as it stands in memory,
+// which the compiler turns into single loads and stores; otherwise byte by byte.
+template <unsigned kWidth>
+uint32_t loadSample(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little && kWidth == 4) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    } else if constexpr (std::endian::native == std::endian::little && kWidth == 2) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    } else {
+        return loadLittle(p, kWidth);
+    }
+}
+
+template <unsigned kWidth>
+void storeSample(uint8_t* p, uint32_t v) {
+    if constexpr (std::endian::native == std::endian::little && kWidth == 4) {
+        std::memcpy(p, &v, 4);
+    } else if constexpr (std::endian::native == std::endian::little && kWidth == 2) {
+        const auto half = static_cast<uint16_t>(v);
+        std::memcpy(p, &half, 2);
+    } else {
+        storeLittle(p, v, kWidth);
+    }
+}
+
+// One pass over the frames with the width and the channel count fixed at compile time, so that
+// the loops compile to plain loads, shifts and stores; the bytes are those of loadLittle and
+// storeLittle. The channel arrays never overlap the bytes.
+template <unsigned kWidth, unsigned kChannels>
+void decodeFrames(int32_t* const dst[kMaxChannels], const uint8_t* src, uint32_t frames) {
+    int32_t* __restrict out[kChannels];
+    for (unsigned ch = 0; ch < kChannels; ++ch) out[ch] = dst[ch];
+    const uint8_t* __restrict in = src;
+    for (uint32_t i = 0; i < frames; ++i) {
+        for (unsigned ch = 0; ch < kChannels; ++ch, in += kWidth) {
+            // Flipping the top bit of an 8-bit sample subtracts the offset of 128.
+            const uint32_t v = kWidth == 1 ? in[0] ^ 0x80u : loadSample<kWidth>(in);
+            out[ch][i] = leftJustify(v, 8 * kWidth);
+        }
+    }
+}
+
+template <unsigned kWidth, unsigned kChannels>
+void encodeFrames(const int32_t* const src[kMaxChannels], uint8_t* dst, uint32_t frames) {
+    const int32_t* __restrict in[kChannels];
+    for (unsigned ch = 0; ch < kChannels; ++ch) in[ch] = src[ch];
+    uint8_t* __restrict out = dst;
+    for (uint32_t i = 0; i < frames; ++i) {
+        for (unsigned ch = 0; ch < kChannels; ++ch, out += kWidth) {
+            const uint32_t v = topBits(in[ch][i], 8 * kWidth);
+            storeSample<kWidth>(out, kWidth == 1 ? v ^ 0x80u : v);
+        }
+    }
+}
+
 template <unsigned kWidth>
 void decodeWidth(int32_t* const dst[kMaxChannels],
                  const uint8_t* src,
                  uint32_t frames,
                  uint32_t channels) {
-    const size_t stride = size_t{kWidth} * channels;
-    for (uint32_t ch = 0; ch < channels; ++ch) {
-        int32_t* __restrict out = dst[ch];
-        const uint8_t* __restrict in = src + size_t{kWidth} * ch;
-        for (uint32_t i = 0; i < frames; ++i, in += stride) {
-            // Flipping the top bit of an 8-bit sample subtracts the offset of 128.
-            const uint32_t v = kWidth == 1 ? in[0] ^ 0x80u : loadLittle(in, kWidth);
-            out[i] = leftJustify(v, 8 * kWidth);
-        }
+    switch (channels) {
+        case 1: decodeFrames<kWidth, 1>(dst, src, frames); break;
+        case 2: decodeFrames<kWidth, 2>(dst, src, frames); break;
+        case 3: decodeFrames<kWidth, 3>(dst, src, frames); break;
+        case 4: decodeFrames<kWidth, 4>(dst, src, frames); break;
+        case 5: decodeFrames<kWidth, 5>(dst, src, frames); break;
+        case 6: decodeFrames<kWidth, 6>(dst, src, frames); break;
+        case 7: decodeFrames<kWidth, 7>(dst, src, frames); break;
+        default: decodeFrames<kWidth, 8>(dst, src, frames); break;
     }
 }
 
@@ -34,14 +93,15 @@ void encodeWidth(const int32_t* const src[kMaxChannels],
                  uint8_t* dst,
                  uint32_t frames,
                  uint32_t channels) {
-    const size_t stride = size_t{kWidth} * channels;
-    for (uint32_t ch = 0; ch < channels; ++ch) {
-        const int32_t* __restrict in = src[ch];
-        uint8_t* __restrict out = dst + size_t{kWidth} * ch;
-        for (uint32_t i = 0; i < frames; ++i, out += stride) {
-            const uint32_t v = topBits(in[i], 8 * kWidth);
-            storeLittle(out, kWidth == 1 ? v ^ 0x80u : v, kWidth);
-        }
+    switch (channels) {
+        case 1: encodeFrames<kWidth, 1>(src, dst, frames); break;
+        case 2: encodeFrames<kWidth, 2>(src, dst, frames); break;
+        case 3: encodeFrames<kWidth, 3>(src, dst, frames); break;
+        case 4: encodeFrames<kWidth, 4>(src, dst, frames); break;
+        case 5: encodeFrames<kWidth, 5>(src, dst, frames); break;
+        case 6: encodeFrames<kWidth, 6>(src, dst, frames); break;
+        case 7: encodeFrames<kWidth, 7>(src, dst, frames); break;
+        default: encodeFrames<kWidth, 8>(src, dst, frames); break;
     }
 }
 
