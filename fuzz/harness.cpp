@@ -145,13 +145,13 @@ uint8_t* streamReserve(AudioConverterBufstream* record, uint32_t size) {
         s.phase = Stream::Phase::kIdle;
         return nullptr;
     }
-    uint32_t lend = size;
+    uint32_t lend = std::min(size, s.frame_size);
     if (b >= 0xE0) {
-        lend = std::min<uint32_t>(size, b - 0xE0u);  // a few bytes: often less than one frame
+        lend = std::min<uint32_t>(lend, b - 0xE0u);  // a few bytes: often less than one frame
     } else if (b >= 0xC0) {
-        lend = std::min<uint32_t>(size, (b - 0xBFu) * 61u);
+        lend = std::min<uint32_t>(lend, (b - 0xBFu) * 61u);
     } else if (b >= 0xA0) {
-        lend = std::min<uint32_t>(size, (b - 0x9Fu) * 509u);
+        lend = std::min<uint32_t>(lend, (b - 0x9Fu) * 509u);
     }
 #ifdef FUZZ_ASAN
     s.area = static_cast<uint8_t*>(std::malloc(lend == 0 ? 1 : lend));
@@ -460,6 +460,7 @@ RunResult runPlan(const Plan& plan, const std::vector<Op>& ops, FuzzInput* contr
         st.bits = s.out_bits;
         st.channels = result.stream_channels;
         st.turn_limit = per_channel ? s.out_frame_size / s.out_channels : s.out_frame_size;
+        st.frame_size = s.out_frame_size;
         st.control = control;
     }
 

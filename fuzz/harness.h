@@ -80,6 +80,7 @@ struct Stream {
     uint8_t channels = 0;
     uint8_t bits = 0;
     uint32_t turn_limit = 0;
+    uint32_t frame_size = 0;  // out_frame_size: no turn can use more, so no area is larger
 
     // Behaviour: null control lends the whole reservation every time; otherwise each
     // reservation takes one control byte that may shrink the area or refuse it.
