@@ -27,7 +27,8 @@ struct PacketWalk {
     std::vector<uint8_t> frames;  // the bytes of every frame decoded, in order
 
     bool headerOk(const uint8_t* h) const {
-        return (h[2] >> 6) == aes3ChannelCode(channels) && ((h[3] >> 4) & 3) == aes3SizeCode(bits) &&
+        return (h[2] >> 6) == aes3ChannelCode(channels) &&
+               ((h[3] >> 4) & 3) == aes3SizeCode(bits) &&
                (h[3] & 0x0F) == 0;
     }
 
@@ -164,7 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (reference.attached[ch] && !reference.trouble)
             FUZZ_REQUIRE(reference.frames[ch] == expected);
 
-    if (plan.identity && !reference.trouble && reference.attached[0] && reference.stream_channels == s.in_channels)
+    if (plan.identity && !reference.trouble && reference.attached[0] &&
+        reference.stream_channels == s.in_channels)
         FUZZ_REQUIRE(reference.out[0] == withEncoderAux(walk.frames, s.in_bits));
     return 0;
 }

@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    if (plan.identity && !reference.trouble && reference.attached[0] && reference.stream_channels == s.in_channels &&
+    if (plan.identity && !reference.trouble && reference.attached[0] &&
+        reference.stream_channels == s.in_channels &&
         s.in_format != AUDIO_CONVERTER_FLOAT)
         FUZZ_REQUIRE(reference.out[0] == identityOutput(s, all));
     return 0;

@@ -361,7 +361,8 @@ Plan choosePlan(FuzzInput& in, InputKind kind, bool separate_input) {
     if ((flags & 4) != 0) {
         s.use_custom_matrix = 1;
         // The record is packed: its doubles are not aligned, so they are written as bytes.
-        auto* matrix = reinterpret_cast<uint8_t*>(&s) + offsetof(AudioConverterSettings, custom_matrix);
+        auto* matrix =
+            reinterpret_cast<uint8_t*>(&s) + offsetof(AudioConverterSettings, custom_matrix);
         for (unsigned i = 0; i < 64; ++i) std::memcpy(matrix + 8 * i, &kGains[in.back() % 16], 8);
     }
     plan.discard = (flags >> 3) & 1;
@@ -434,7 +435,8 @@ RunResult runPlan(const Plan& plan, const std::vector<Op>& ops, FuzzInput* contr
         for (unsigned ch = 0; ch < 8; ++ch) {
             if (((plan.attach >> ch) & 1) == 0) continue;
             const size_t before = heap.messages.size();
-            const int r = audioConverterInitChannel(c, &streams[ch].record, static_cast<int32_t>(ch));
+            const int r =
+                audioConverterInitChannel(c, &streams[ch].record, static_cast<int32_t>(ch));
             const bool accepted =
                 ch < s.out_channels && (s.out_format != AUDIO_CONVERTER_AES3 || ch == 0);
             FUZZ_REQUIRE(r == (accepted ? 0 : 1));
@@ -530,8 +532,10 @@ RunResult runPlan(const Plan& plan, const std::vector<Op>& ops, FuzzInput* contr
                                                 "supported in separate channels mode"));
                     troubleCounts();
                 } else {
-                    const uint32_t n = audioConverterBytesToSamples(length, s.in_format, 1, s.in_bits);
-                    const uint32_t taken = audioConverterSamplesToBytes(n, s.in_format, 1, s.in_bits);
+                    const uint32_t n =
+                        audioConverterBytesToSamples(length, s.in_format, 1, s.in_bits);
+                    const uint32_t taken =
+                        audioConverterSamplesToBytes(n, s.in_format, 1, s.in_bits);
                     FUZZ_REQUIRE(taken <= length);
                     result.channel_input[ch].insert(result.channel_input[ch].end(),
                                                     op.data.begin(), op.data.begin() + taken);

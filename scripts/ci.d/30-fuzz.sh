@@ -22,7 +22,11 @@ for t in "${targets[@]}"; do
   mapfile -t saved < <(find "fuzz/regressions/$t" -type f ! -name '.*' 2>/dev/null | sort)
   if [ ${#saved[@]} -gt 0 ]; then
     "$build/fuzz/fuzz_$t" "${options[@]}" "${saved[@]}" > "$build/regressions-$t.log" 2>&1 ||
-      { cat "$build/regressions-$t.log"; echo "FAIL (fuzz): a saved input of $t fails" >&2; exit 1; }
+      {
+        cat "$build/regressions-$t.log"
+        echo "FAIL (fuzz): a saved input of $t fails" >&2
+        exit 1
+      }
   fi
   echo "   $t: ${#saved[@]} inputs"
 done
@@ -42,7 +46,8 @@ for ((i = 0; i < ${#targets[@]}; i += 2)); do
   for p in "${pids[@]}"; do
     if wait "${p%%:*}"; then
       t=${p#*:}
-      echo "   $t: $(grep -o 'number_of_executed_units: [0-9]*' "$build/fuzz-$t.log" | cut -d' ' -f2) runs"
+      runs=$(grep -o 'number_of_executed_units: [0-9]*' "$build/fuzz-$t.log" | cut -d' ' -f2)
+      echo "   $t: $runs runs"
     else
       t=${p#*:}
       tail -n 60 "$build/fuzz-$t.log"

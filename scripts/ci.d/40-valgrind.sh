@@ -42,7 +42,8 @@ export AUDIOCONVERTER_LONG_STREAM_SECONDS=2
 export build
 printf '%s\n' "${commands[@]}" | xargs -P "$jobs" -I{} sh -c '
   log="$build/vg-logs/$(basename "$(echo "{}" | cut -d" " -f1)").log"
-  if valgrind -q --error-exitcode=99 --suppressions="$build/vg-logs/gtest.supp" --leak-check=full --show-leak-kinds=definite,indirect \
+  if valgrind -q --error-exitcode=99 --suppressions="$build/vg-logs/gtest.supp" \
+       --leak-check=full --show-leak-kinds=definite,indirect \
        --errors-for-leak-kinds=definite,indirect {} > "$log" 2>&1; then
     echo "   clean: {}"
   else

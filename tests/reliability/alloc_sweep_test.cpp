@@ -96,9 +96,10 @@ Outcome runScenario(const Scenario& sc, Host& host) {
     RecordingStream streams[8];
     const unsigned stream_count = sc.separate_out ? sc.out_channels : 1;
     for (unsigned ch = 0; ch < stream_count; ++ch) {
-        const int r = sc.separate_out
-                          ? audioConverterInitChannel(c, streams[ch].get(), static_cast<int32_t>(ch))
-                          : audioConverterInit(c, streams[ch].get());
+        const int r =
+            sc.separate_out
+                ? audioConverterInitChannel(c, streams[ch].get(), static_cast<int32_t>(ch))
+                : audioConverterInit(c, streams[ch].get());
         EXPECT_EQ(r, 0);
     }
 
@@ -112,7 +113,8 @@ Outcome runScenario(const Scenario& sc, Host& host) {
         uint32_t at = 0;
         for (uint32_t piece : pieces) {
             for (unsigned ch = 0; ch < sc.in_channels; ++ch) {
-                const uint32_t begin = audioConverterSamplesToBytes(at, sc.in_format, 1, sc.in_bits);
+                const uint32_t begin =
+                    audioConverterSamplesToBytes(at, sc.in_format, 1, sc.in_bits);
                 const uint32_t end =
                     audioConverterSamplesToBytes(at + piece, sc.in_format, 1, sc.in_bits);
                 std::vector<uint8_t> bytes(channel[ch].begin() + begin, channel[ch].begin() + end);

@@ -418,10 +418,10 @@ TEST(Misuse, OneSlowPerChannelStreamGetsEverySampleOnce) {
     ASSERT_EQ(audioConverterInitChannel(inst.c, inst.stream(1), 1), 0);
     inst.streams[1].available = 6;  // three samples a turn while stream 0 takes all
     const std::vector<uint8_t> bytes = countingFrames(0, 100);
-    for (size_t at = 0; at < bytes.size(); at += 36)
-        EXPECT_EQ(audioConverterPutBytes(inst.c, bytes.data() + at,
-                                         static_cast<uint32_t>(std::min<size_t>(36, bytes.size() - at))),
-                  0);
+    for (size_t at = 0; at < bytes.size(); at += 36) {
+        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(36, bytes.size() - at));
+        EXPECT_EQ(audioConverterPutBytes(inst.c, bytes.data() + at, n), 0);
+    }
     EXPECT_EQ(audioConverterDone(inst.c, 0), 0);
     EXPECT_EQ(inst.streams[0].bytes, channelOf(bytes, 0));
     EXPECT_EQ(inst.streams[1].bytes, channelOf(bytes, 1));
