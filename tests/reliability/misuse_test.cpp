@@ -435,7 +435,7 @@ TEST(Misuse, DoneWhoseDeliveryIsRefusedLosesNothingAlreadyDelivered) {
     const std::vector<uint8_t> before = inst.streams[0].bytes;
     EXPECT_EQ(before.size(), 158u * 4);
     inst.streams[0].refuse_at = inst.streams[0].reserves + 1;
-    // The result of a refused final delivery is 0, as the stream contract has it; what was
+    // A refused final delivery is documented to give 0 (the tail is not delivered); what was
     // delivered before stays as it was.
     EXPECT_EQ(audioConverterDone(inst.c, 0), 0);
     EXPECT_EQ(inst.streams[0].bytes, before);
