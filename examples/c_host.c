@@ -10,7 +10,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
 #include "audio_converter.h"
 
 /* The host's allocator, counting blocks; every callback receives the record's context first. */
@@ -56,6 +55,7 @@ typedef struct {
 
 static uint8_t *reserveBytes(AudioConverterBufstream *stream, uint32_t size) {
     GrowableStream *out = (GrowableStream *)stream;
+    if (size < 65536) size = 65536; /* a per-channel stream gets only a share of what is lent */
     if (out->capacity - out->size < size) {
         size_t capacity = 2 * (out->size + size);
         uint8_t *data = (uint8_t *)realloc(out->data, capacity);

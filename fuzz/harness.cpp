@@ -145,7 +145,9 @@ uint8_t* streamReserve(AudioConverterBufstream* record, uint32_t size) {
         s.phase = Stream::Phase::kIdle;
         return nullptr;
     }
-    uint32_t lend = std::min(size, s.frame_size);
+    // Room for up to eight channels' shares of a turn: a per-channel stream is offered only its
+    // share of what it lends.
+    uint32_t lend = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{size} * 8, s.frame_size));
     if (b >= 0xE0) {
         lend = std::min<uint32_t>(lend, b - 0xE0u);  // a few bytes: often less than one frame
     } else if (b >= 0xC0) {

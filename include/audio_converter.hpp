@@ -320,9 +320,11 @@ struct VectorSink {
     std::vector<std::uint8_t> bytes;
     std::size_t committed = 0;
 
+    // At least 64 KiB is lent: a per-channel stream is offered only its share of the area.
     std::span<std::uint8_t> reserve(std::uint32_t size) {
-        bytes.resize(committed + size);
-        return {bytes.data() + committed, size};
+        const std::size_t lent = size < 65536 ? 65536 : size;
+        bytes.resize(committed + lent);
+        return {bytes.data() + committed, lent};
     }
     void commit(std::span<const std::uint8_t> written) {
         committed += written.size();

@@ -89,12 +89,8 @@ Turn runTurn(AudioConverterBufstream* stream,
     const uint32_t available = stream->available_bytes(stream);
     uint32_t n =
         samplesInChunk(shape, std::min({size, available / shape.split, shape.chunk_limit}));
-    // A per-channel stream gets its share of what it reports available. One that lends the
-    // whole reservation, and no more, would then be offered a shrinking part of it turn after
-    // turn and at last nothing, stalling on its final sample: it has room for all it was asked
-    // for, so it gets it.
-    if (n == 0 && shape.split > 1 && available >= size)
-        n = samplesInChunk(shape, std::min({size, available, shape.chunk_limit}));
+    // A per-channel stream gets its share of what it reports available: a stream that lends
+    // only the reservation is offered a shrinking part of it, and at last no sample.
     n = std::min(n, reserved);
     if (n == 0) return Turn::kTaken;
     encode(shape, sources, area, n);

@@ -335,6 +335,10 @@ TEST(ChannelStreaming, EveryModeEqualsTheInterleavedConversion) {
             Host host;
             AudioConverter* c = audioConverterNew(&host.callbacks, &s);
             RecordingStream out[2];
+            for (RecordingStream& r : out) {  // room for both channels' shares of a turn
+                r.available = 1u << 16;
+                r.lend_beyond = true;
+            }
             if (separate_out) {
                 ASSERT_EQ(audioConverterInitChannel(c, out[0].get(), 0), 0);
                 ASSERT_EQ(audioConverterInitChannel(c, out[1].get(), 1), 0);

@@ -59,7 +59,7 @@ TEST(SinkStream, VectorSinkAppendsOnlyWhatIsCommitted) {
     ac::VectorStream out;
     uint32_t available = 0;
     ASSERT_TRUE(turn(out.record(), 100, {1, 2, 3}, &available));
-    EXPECT_EQ(available, 100u);  // the sink lends all that is reserved
+    EXPECT_EQ(available, 65536u);  // the sink lends at least 64 KiB, room for every share
     ASSERT_TRUE(turn(out.record(), 2, {4, 5}));
     EXPECT_EQ(out.sink().bytes, (std::vector<uint8_t>{1, 2, 3, 4, 5}));
 }

@@ -230,11 +230,13 @@ TEST(Deliver, PerChannelStreamsEachTakeTheirChannel) {
     RecordingStream second;
     only.converter->bufstreams[1] = second.get();
     only.append(10, 0);
-    ASSERT_EQ(only.deliver(), 0);
-    EXPECT_EQ(second.bytes, encoded(AUDIO_CONVERTER_PCM, 16, {1}, 0, 10));
-    // It lent only what was reserved, so its share of that shrank turn by turn down to the
-    // last sample, which still went out.
-    EXPECT_EQ(second.commits, (std::vector<uint32_t>{10, 4, 2, 2, 2}));
+    // It lends only what is reserved, so its share of that shrinks turn by turn until the last
+    // sample no longer fits: the call fails and that sample waits at the front of the block.
+    ASSERT_EQ(only.deliver(), 1);
+    EXPECT_EQ(second.bytes, encoded(AUDIO_CONVERTER_PCM, 16, {1}, 0, 9));
+    EXPECT_EQ(second.commits, (std::vector<uint32_t>{10, 4, 2, 2}));
+    EXPECT_EQ(only.converter->work_block.count, 1u);
+    EXPECT_EQ(only.converter->work_block.data[1][0], sampleAt(1, 9));
     EXPECT_FALSE(second.overflow);
 }
 
@@ -243,7 +245,9 @@ TEST(Deliver, PerChannelStreamsEachTakeTheirChannel) {
 TEST(Deliver, PerChannelStreamsOfDifferentPaceLoseAndRepeatNothing) {
     Stage st(makeSettings(2, 16, AUDIO_CONVERTER_PCM, 48000, 4000));
     RecordingStream fast, slow;
+    fast.available = 4000;
     slow.available = 30;  // 15 samples a turn
+    fast.lend_beyond = slow.lend_beyond = true;
     slow.refuse_at = 4;
     st.converter->bufstreams[0] = fast.get();
     st.converter->bufstreams[1] = slow.get();

@@ -78,7 +78,8 @@ struct CountingStream {
         record.available_bytes = [](AudioConverterBufstream* s) { return of(s).lent; };
         record.reserve_bytes = [](AudioConverterBufstream* s, uint32_t size) {
             CountingStream& c = of(s);
-            c.lent = std::min(size, c.turn);
+            (void)size;
+            c.lent = c.turn;  // the whole area: a per-channel stream is offered only a share
             if (c.area.size() < c.lent) c.area.resize(c.lent);
             return c.area.data();
         };

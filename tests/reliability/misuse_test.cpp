@@ -36,6 +36,10 @@ const char kAes3Separate[] =
 struct Instance {
     explicit Instance(AudioConverterSettings s) : settings(s) {
         c = audioConverterNew(&host.callbacks, &settings);
+        for (RecordingStream& r : streams) {  // room for every channel's share of a turn
+            r.available = 1u << 16;
+            r.lend_beyond = true;
+        }
     }
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
@@ -391,7 +395,7 @@ TEST(Misuse, RefusingOrTooSmallStreamsFailWithoutLosingSamples) {
                 EXPECT_TRUE(st.bytes.empty());
                 EXPECT_LE(st.calls.size(), 8u);  // a few turns, no spinning
                 st.refuse_at = 0;
-                st.available = 1u << 30;
+                st.available = 1u << 16;
             }
             if (t.frame_size < 4) {
                 // The frame size is part of the settings: this instance can never deliver.

@@ -86,7 +86,9 @@ private:
     static uint8_t* reserveBytes(AudioConverterBufstream* stream, uint32_t size) {
         StreamAdapter* a = self(stream);
         if (a->error_) return nullptr;  // makes the library stop at once
-        a->offered_ = std::min<uint32_t>(size, static_cast<uint32_t>(a->area_.size()));
+        // The whole area is offered: a per-channel stream is given only its share of it.
+        (void)size;
+        a->offered_ = static_cast<uint32_t>(a->area_.size());
         return a->area_.data();
     }
 
