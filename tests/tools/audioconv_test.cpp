@@ -74,7 +74,10 @@ protected:
     // Runs the tool in the test's folder; `redirect` may add "< in" or "> out" parts.
     RunResult run(const std::vector<std::string>& args, const std::string& redirect = "") const {
         std::string command = quote(AUDIOCONV_BINARY);
-        for (const std::string& a : args) command += " " + quote(a);
+        for (const std::string& a : args) {
+            command += ' ';  // appended apart: g++ 12 at -O3 warns falsely on " " + string
+            command += quote(a);
+        }
         return shell(command + " " + redirect);
     }
 
