@@ -1,7 +1,7 @@
 // The mixing stage: the n frames the decoder wrote behind the work block's count are brought into
 // the output layout in place, then counted. Samples below the entry count are never touched.
+#include "formats/vector_paths.h"
 #include "mixing/mixing.h"
-#include "mixing/saturate.h"
 
 namespace audioconv {
 namespace {
@@ -30,23 +30,86 @@ void reorderFrames(AudioConverter& converter, uint32_t n) {
 // Output channel o = sum over input channels i, ascending, of sample[i] * mix_matrix[i][o], in
 // double precision with each product rounded before the add. All sums of a frame are formed
 // before any is written, so channels may feed each other.
-void mixFrames(AudioConverter& converter, uint32_t n) {
-    const unsigned in_channels = converter.settings.in_channels;
-    const unsigned out_channels = converter.settings.out_channels;
-    int32_t* const* data = converter.work_block.data;
-    const uint32_t start = converter.work_block.count;
-    for (uint32_t f = start; f < start + n; ++f) {
-        double sums[kMaxChannels];
+//
+// The frames go in blocks: each frame's sum is one lane of the compiler's vectors, formed in the
+// same order as for a single frame, and the block's sums are written back only when all of them
+// are formed. The input count is fixed at compile time so that the sum over it unrolls.
+constexpr uint32_t kMixBlock = 64;
+
+// The saturation of saturateToInt32 without branches, so that the lanes can take it: the value
+// is clamped into the range first, so its conversion is always defined and truncates as before.
+AUDIOCONV_LOOP_BODY int32_t clampToInt32(double x) {
+    double c = x >= 2147483647.0 ? 2147483647.0 : x;
+    c = c <= -2147483648.0 ? -2147483648.0 : c;
+    c = x != x ? 0.0 : c;  // NaN is silence
+    return static_cast<int32_t>(c);
+}
+
+template <unsigned kInputs>
+AUDIOCONV_LOOP_BODY void mixBlocks(int32_t* const* data,
+                                   const double (&matrix)[kMaxChannels][kMaxChannels],
+                                   unsigned out_channels,
+                                   uint32_t start,
+                                   uint32_t n) {
+    double sums[kMaxChannels][kMixBlock];
+    for (uint32_t f0 = start; f0 < start + n; f0 += kMixBlock) {
+        const uint32_t frames = start + n - f0 < kMixBlock ? start + n - f0 : kMixBlock;
+        const int32_t* in[kInputs];
+        for (unsigned i = 0; i < kInputs; ++i) in[i] = data[i] + f0;
         for (unsigned o = 0; o < out_channels; ++o) {
-            double acc = 0.0;
-            for (unsigned i = 0; i < in_channels; ++i) {
-                const double product = static_cast<double>(data[i][f]) * converter.mix_matrix[i][o];
-                acc = acc + product;
+            double weight[kInputs];
+            for (unsigned i = 0; i < kInputs; ++i) weight[i] = matrix[i][o];
+            double* sum = sums[o];
+            for (uint32_t f = 0; f < frames; ++f) {
+                double acc = 0.0;
+                for (unsigned i = 0; i < kInputs; ++i) {
+                    const double product = static_cast<double>(in[i][f]) * weight[i];
+                    acc = acc + product;
+                }
+                sum[f] = acc;
             }
-            sums[o] = acc;
         }
-        for (unsigned o = 0; o < out_channels; ++o) data[o][f] = saturateToInt32(sums[o]);
+        for (unsigned o = 0; o < out_channels; ++o) {
+            int32_t* out = data[o] + f0;
+            const double* sum = sums[o];
+            for (uint32_t f = 0; f < frames; ++f) out[f] = clampToInt32(sum[f]);
+        }
     }
+}
+
+AUDIOCONV_LOOP_BODY void mixFramesBody(AudioConverter& converter, uint32_t n) {
+    int32_t* const* data = converter.work_block.data;
+    const auto& m = converter.mix_matrix;
+    const unsigned o = converter.settings.out_channels;
+    const uint32_t start = converter.work_block.count;
+    switch (converter.settings.in_channels) {
+        case 1: mixBlocks<1>(data, m, o, start, n); break;
+        case 2: mixBlocks<2>(data, m, o, start, n); break;
+        case 3: mixBlocks<3>(data, m, o, start, n); break;
+        case 4: mixBlocks<4>(data, m, o, start, n); break;
+        case 5: mixBlocks<5>(data, m, o, start, n); break;
+        case 6: mixBlocks<6>(data, m, o, start, n); break;
+        case 7: mixBlocks<7>(data, m, o, start, n); break;
+        default: mixBlocks<8>(data, m, o, start, n); break;
+    }
+}
+
+void mixFramesPortable(AudioConverter& converter, uint32_t n) { mixFramesBody(converter, n); }
+
+#if defined(AUDIOCONV_VECTOR_AVX2)
+AUDIOCONV_TARGET_AVX2 void mixFramesAvx2(AudioConverter& converter, uint32_t n) {
+    mixFramesBody(converter, n);
+}
+#endif
+
+void mixFrames(AudioConverter& converter, uint32_t n) {
+#if defined(AUDIOCONV_VECTOR_AVX2)
+    if (vectorPathAvx2()) {
+        mixFramesAvx2(converter, n);
+        return;
+    }
+#endif
+    mixFramesPortable(converter, n);
 }
 
 }  // namespace
