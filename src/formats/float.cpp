@@ -1,24 +1,130 @@
 // FLOAT: interleaved little-endian IEEE 754 single precision. Full scale is 2147483646.0
 // (2^31 - 2) in both directions, so 1.0 and -1.0 stay inside the 32-bit range.
-#include <cmath>
+#include <bit>
 #include <cstring>
 
 #include "byte_order.h"
 #include "formats/formats.h"
+#include "formats/vector_paths.h"
 
 namespace audioconv {
 namespace {
 
 constexpr double kFloatScale = 2147483646.0;
 
-// NaN is silence; everything beyond the range saturates; the rest truncates toward zero.
-int32_t floatToSample(float f) {
+// NaN is silence; everything beyond the range saturates; the rest truncates toward zero. The
+// value is clamped into the range before its conversion, without branches, so that the samples
+// of a frame block can go through it side by side.
+AUDIOCONV_LOOP_BODY int32_t floatToSample(float f) {
     const double x = static_cast<double>(f) * kFloatScale;
-    if (std::isnan(x)) return 0;
-    if (x >= 2147483647.0) return INT32_MAX;
-    if (x <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(x);
+    double c = x >= 2147483647.0 ? 2147483647.0 : x;
+    c = c <= -2147483648.0 ? -2147483648.0 : c;
+    c = x != x ? 0.0 : c;
+    return static_cast<int32_t>(c);
 }
+
+// The division stays a division, rounded to double, then to single precision.
+AUDIOCONV_LOOP_BODY float sampleToFloat(int32_t x) {
+    return static_cast<float>(static_cast<double>(x) / kFloatScale);
+}
+
+AUDIOCONV_LOOP_BODY uint32_t loadWord(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    } else {
+        return loadLittle(p, 4);
+    }
+}
+
+AUDIOCONV_LOOP_BODY void storeWord(uint8_t* p, uint32_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, 4);
+    } else {
+        storeLittle(p, v, 4);
+    }
+}
+
+// One pass over the frames with the channel count fixed at compile time; the channel arrays
+// never overlap the bytes.
+template <unsigned kChannels>
+AUDIOCONV_LOOP_BODY void decodeFrames(int32_t* const dst[kMaxChannels],
+                                      const uint8_t* src,
+                                      uint32_t frames) {
+    int32_t* __restrict out[kChannels];
+    for (unsigned ch = 0; ch < kChannels; ++ch) out[ch] = dst[ch];
+    const uint8_t* __restrict in = src;
+    for (uint32_t i = 0; i < frames; ++i) {
+        for (unsigned ch = 0; ch < kChannels; ++ch) {
+            const uint32_t word = loadWord(in + 4 * (size_t{i} * kChannels + ch));
+            out[ch][i] = floatToSample(std::bit_cast<float>(word));
+        }
+    }
+}
+
+template <unsigned kChannels>
+AUDIOCONV_LOOP_BODY void encodeFrames(const int32_t* const src[kMaxChannels],
+                                      uint8_t* dst,
+                                      uint32_t frames) {
+    const int32_t* __restrict in[kChannels];
+    for (unsigned ch = 0; ch < kChannels; ++ch) in[ch] = src[ch];
+    uint8_t* __restrict out = dst;
+    for (uint32_t i = 0; i < frames; ++i) {
+        for (unsigned ch = 0; ch < kChannels; ++ch) {
+            const float f = sampleToFloat(in[ch][i]);
+            storeWord(out + 4 * (size_t{i} * kChannels + ch), std::bit_cast<uint32_t>(f));
+        }
+    }
+}
+
+AUDIOCONV_LOOP_BODY void decodeBody(int32_t* const dst[kMaxChannels],
+                                    const uint8_t* src,
+                                    uint32_t frames,
+                                    uint32_t channels) {
+    switch (channels) {
+        case 1: decodeFrames<1>(dst, src, frames); break;
+        case 2: decodeFrames<2>(dst, src, frames); break;
+        case 3: decodeFrames<3>(dst, src, frames); break;
+        case 4: decodeFrames<4>(dst, src, frames); break;
+        case 5: decodeFrames<5>(dst, src, frames); break;
+        case 6: decodeFrames<6>(dst, src, frames); break;
+        case 7: decodeFrames<7>(dst, src, frames); break;
+        default: decodeFrames<8>(dst, src, frames); break;
+    }
+}
+
+AUDIOCONV_LOOP_BODY void encodeBody(const int32_t* const src[kMaxChannels],
+                                    uint8_t* dst,
+                                    uint32_t frames,
+                                    uint32_t channels) {
+    switch (channels) {
+        case 1: encodeFrames<1>(src, dst, frames); break;
+        case 2: encodeFrames<2>(src, dst, frames); break;
+        case 3: encodeFrames<3>(src, dst, frames); break;
+        case 4: encodeFrames<4>(src, dst, frames); break;
+        case 5: encodeFrames<5>(src, dst, frames); break;
+        case 6: encodeFrames<6>(src, dst, frames); break;
+        case 7: encodeFrames<7>(src, dst, frames); break;
+        default: encodeFrames<8>(src, dst, frames); break;
+    }
+}
+
+#if defined(AUDIOCONV_VECTOR_AVX2)
+AUDIOCONV_TARGET_AVX2 void decodeAvx2(int32_t* const dst[kMaxChannels],
+                                      const uint8_t* src,
+                                      uint32_t frames,
+                                      uint32_t channels) {
+    decodeBody(dst, src, frames, channels);
+}
+
+AUDIOCONV_TARGET_AVX2 void encodeAvx2(const int32_t* const src[kMaxChannels],
+                                      uint8_t* dst,
+                                      uint32_t frames,
+                                      uint32_t channels) {
+    encodeBody(src, dst, frames, channels);
+}
+#endif
 
 }  // namespace
 
@@ -26,28 +132,28 @@ void decodeFloat(int32_t* const dst[kMaxChannels],
                  const uint8_t* src,
                  uint32_t frames,
                  uint32_t channels) {
-    for (uint32_t i = 0; i < frames; ++i) {
-        for (uint32_t ch = 0; ch < channels; ++ch, src += 4) {
-            const uint32_t word = loadLittle(src, 4);
-            float f;
-            std::memcpy(&f, &word, sizeof f);
-            dst[ch][i] = floatToSample(f);
-        }
+    if (channels == 0) return;
+#if defined(AUDIOCONV_VECTOR_AVX2)
+    if (vectorPathAvx2()) {
+        decodeAvx2(dst, src, frames, channels);
+        return;
     }
+#endif
+    decodeBody(dst, src, frames, channels);
 }
 
 void encodeFloat(const int32_t* const src[kMaxChannels],
                  uint8_t* dst,
                  uint32_t frames,
                  uint32_t channels) {
-    for (uint32_t i = 0; i < frames; ++i) {
-        for (uint32_t ch = 0; ch < channels; ++ch, dst += 4) {
-            const float f = static_cast<float>(static_cast<double>(src[ch][i]) / kFloatScale);
-            uint32_t word;
-            std::memcpy(&word, &f, sizeof word);
-            storeLittle(dst, word, 4);
-        }
+    if (channels == 0) return;
+#if defined(AUDIOCONV_VECTOR_AVX2)
+    if (vectorPathAvx2()) {
+        encodeAvx2(src, dst, frames, channels);
+        return;
     }
+#endif
+    encodeBody(src, dst, frames, channels);
 }
 
 }  // namespace audioconv
