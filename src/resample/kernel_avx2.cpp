@@ -9,10 +9,11 @@
 //
 // A lane of a vector is one channel over one stretch of the output. Every stretch is a whole
 // number of L outputs long, so all stretches start on an input sample and output k of every
-// stretch has the same phase: one broadcast coefficient serves all lanes of up to four vectors.
-// The input of the lanes is transposed into doubles on the stack, 256 positions at a time (about
-// 50 KiB of stack with the output rows), and each accumulator adds its 41 products in ascending
-// input order, one rounded product at a time.
+// stretch has the same phase: one broadcast coefficient serves all lanes of up to six vectors.
+// The stretch length is chosen so that the lanes' work is even and the passes have four to six
+// vectors where the output allows it. The input of the lanes is transposed into doubles on the
+// stack, 256 positions at a time (about 75 KiB of stack with the output rows), and each
+// accumulator adds its 41 products in ascending input order, one rounded product at a time.
 #include <cstddef>
 
 #include "resample/kernel_simd.h"
@@ -52,9 +53,8 @@ constexpr uint32_t kSpan = 256;       // input positions transposed per lane vec
 // that the two rows a step loads together do not sit 4 KiB apart.
 constexpr size_t kVectorStride = size_t{kSpan} * kLanes + 8;
 constexpr uint64_t kBlockMax = 256;   // outputs per block at most
-constexpr uint32_t kMinLanes = 16;    // four vectors
-constexpr uint32_t kMaxVectors = 7;   // at most: seven channels over four stretches
-constexpr uint32_t kMaxTogether = 4;  // vectors that share one pass over the coefficients
+constexpr uint32_t kMaxVectors = 12;  // lanes of all channels and stretches, at most 48
+constexpr uint32_t kMaxTogether = 6;  // vectors that share one pass over the coefficients
 
 struct Lane {
     const int32_t* input;  // first input sample of the stretch; null for an idle lane
@@ -156,9 +156,9 @@ AUDIOCONV_AVX2_INLINE void sumBranches(const double* y,
     }
 }
 
-// Two consecutive outputs of an upsampling (or equal) ratio, whose input starts differ by
-// `kShift` (0 or 1): each transposed row is loaded once and feeds both, output 1 at the tap
-// kShift behind output 0. The sums are those of sumBranches, in the same order.
+// Two consecutive outputs whose input starts differ by `kShift` (0, 1 or 2): each transposed row
+// is loaded once and feeds both, output 1 at the tap kShift behind output 0. The sums are those
+// of sumBranches, in the same order.
 template <int V, int kShift>
 AUDIOCONV_AVX2_INLINE void sumPair(const double* y,
                                    uint32_t s,
@@ -171,23 +171,35 @@ AUDIOCONV_AVX2_INLINE void sumPair(const double* y,
     const __m256d first1 = _mm256_set1_pd(phase[1] == 0 ? filter[0] : 0.0);
     const double* coef0 = filter + (up - phase[0]);  // tap 1 of each branch
     const double* coef1 = filter + (up - phase[1]);
+    // Rows where only output 0 has taps: 0 .. kShift - 1 (tap 0 first).
     _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v) {
         const __m256d x = _mm256_load_pd(row + static_cast<size_t>(v) * kVectorStride);
         acc[0][v] = _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(x, first0));
         if (kShift == 0) acc[1][v] = _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(x, first1));
     }
     row += kLanes;
-    if (kShift == 1) {
-        const __m256d c0 = _mm256_broadcast_sd(coef0);
+    size_t offset0 = 0;
+    _Pragma("GCC unroll 2") for (int t = 1; t < kShift; ++t) {
+        const __m256d c0 = _mm256_broadcast_sd(coef0 + offset0);
+        _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v) {
+            const __m256d x = _mm256_load_pd(row + static_cast<size_t>(v) * kVectorStride);
+            acc[0][v] = _mm256_add_pd(acc[0][v], _mm256_mul_pd(x, c0));
+        }
+        row += kLanes;
+        offset0 += up;
+    }
+    if (kShift >= 1) {
+        // Output 0 at tap kShift, output 1 at its tap 0.
+        const __m256d c0 = _mm256_broadcast_sd(coef0 + offset0);
         _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v) {
             const __m256d x = _mm256_load_pd(row + static_cast<size_t>(v) * kVectorStride);
             acc[0][v] = _mm256_add_pd(acc[0][v], _mm256_mul_pd(x, c0));
             acc[1][v] = _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(x, first1));
         }
         row += kLanes;
+        offset0 += up;
     }
     // Rows where output 0 takes tap t and output 1 tap t - kShift.
-    size_t offset0 = kShift == 1 ? up : 0;
     size_t offset1 = 0;
     for (uint32_t t = 1 + kShift; t < kBranchTaps; ++t) {
         const __m256d c0 = _mm256_broadcast_sd(coef0 + offset0);
@@ -201,20 +213,31 @@ AUDIOCONV_AVX2_INLINE void sumPair(const double* y,
         offset0 += up;
         offset1 += up;
     }
-    if (kShift == 1) {
+    // Rows where only output 1 has taps left.
+    _Pragma("GCC unroll 2") for (int t = 0; t < kShift; ++t) {
         const __m256d c1 = _mm256_broadcast_sd(coef1 + offset1);
         _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v) {
             const __m256d x = _mm256_load_pd(row + static_cast<size_t>(v) * kVectorStride);
             acc[1][v] = _mm256_add_pd(acc[1][v], _mm256_mul_pd(x, c1));
         }
+        row += kLanes;
+        offset1 += up;
     }
 }
 
 // Clamps to the sample range, truncates toward zero and keeps the four lanes' samples of one
 // output in the block's output rows.
+// The bounds are read from memory at each use (the empty statement hides where the pointer
+// points), so that the compiler does not keep them in registers that the accumulators need.
+alignas(32) constexpr double kSampleBounds[8] = {2147483647.0,  2147483647.0,  2147483647.0,
+                                                 2147483647.0,  -2147483648.0, -2147483648.0,
+                                                 -2147483648.0, -2147483648.0};
+
 AUDIOCONV_AVX2_INLINE void keepOutputs(int32_t* rows, uint64_t index, __m256d sum) {
-    const __m256d clamped = _mm256_max_pd(_mm256_min_pd(sum, _mm256_set1_pd(2147483647.0)),
-                                          _mm256_set1_pd(-2147483648.0));
+    const double* bounds = kSampleBounds;
+    __asm__ volatile("" : "+r"(bounds));
+    const __m256d clamped = _mm256_max_pd(_mm256_min_pd(sum, _mm256_load_pd(bounds)),
+                                          _mm256_load_pd(bounds + 4));
     _mm_store_si128(reinterpret_cast<__m128i*>(rows + index * kLanes),
                     _mm256_cvttpd_epi32(clamped));
 }
@@ -254,7 +277,8 @@ AUDIOCONV_AVX2 void runVectors(const Ratio& ratio,
                                uint64_t base,
                                uint64_t k0,
                                uint64_t k1) {
-    constexpr int R = V == 3 ? 3 : 8 / V;  // eight or nine accumulators hide the adds' latency
+    // Eight to twelve accumulators hide the adds' latency.
+    constexpr int R = V >= 4 ? 2 : V == 3 ? 3 : 8 / V;
     const uint32_t stride = ratio.stride;
     const uint64_t tile = static_cast<uint64_t>(R) * stride;
     Position one{0, 0};
@@ -263,7 +287,7 @@ AUDIOCONV_AVX2 void runVectors(const Ratio& ratio,
     advanceBy(apart, ratio, stride);
     Position pos{k0 * ratio.down / ratio.up, static_cast<uint32_t>(k0 * ratio.down % ratio.up)};
     uint64_t k = k0;
-    if (V >= 3 && ratio.down <= ratio.up) {
+    if (V >= 3 && ratio.down <= 2 * static_cast<uint64_t>(ratio.up)) {
         // Enough vectors for the latency: pairs of consecutive outputs share their rows.
         for (; k + 2 <= k1; k += 2) {
             const uint32_t s = static_cast<uint32_t>(pos.s - s0);
@@ -271,13 +295,15 @@ AUDIOCONV_AVX2 void runVectors(const Ratio& ratio,
             phase[0] = pos.phase;
             advance(pos, static_cast<uint32_t>(one.s), one.phase, ratio.up);
             phase[1] = pos.phase;
-            const bool shifted = pos.s - s0 != s;
+            const uint64_t shift = pos.s - s0 - s;
             advance(pos, static_cast<uint32_t>(one.s), one.phase, ratio.up);
             __m256d acc[2][V];
-            if (shifted)
+            if (shift == 0)
+                sumPair<V, 0>(y, s, phase, ratio.filter, ratio.up, acc);
+            else if (shift == 1)
                 sumPair<V, 1>(y, s, phase, ratio.filter, ratio.up, acc);
             else
-                sumPair<V, 0>(y, s, phase, ratio.filter, ratio.up, acc);
+                sumPair<V, 2>(y, s, phase, ratio.filter, ratio.up, acc);
             _Pragma("GCC unroll 8") for (int r = 0; r < 2; ++r)
                 _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v)
                     keepOutputs(rows + v * kBlockMax * kLanes, k + r - base, acc[r][v]);
@@ -346,13 +372,40 @@ uint32_t chooseStride(uint32_t up, uint32_t down, uint64_t block) {
     return best;
 }
 
-uint32_t greatestCommonDivisor(uint32_t a, uint32_t b) {
-    while (b != 0) {
-        const uint32_t r = a % b;
-        a = b;
-        b = r;
+// Vectors in the next pass when `left` remain: all of them up to six, else as even a split into
+// the fewest passes as there is.
+uint32_t passVectors(uint32_t left) {
+    if (left <= kMaxTogether) return left;
+    const uint32_t passes = (left + kMaxTogether - 1) / kMaxTogether;
+    return (left + passes - 1) / passes;
+}
+
+// Stretches per channel. All lanes of a vector step through the same outputs of their stretches,
+// so a pass costs its vectors times the longest stretch, divided by how well its vectors hide the
+// adds' latency (fewer than four leave accumulators short). The choice costs least; a tie goes to
+// fewer stretches, whose input overlaps less.
+uint32_t chooseStretches(uint32_t channels, uint64_t runs) {
+    constexpr double kSpeed[kMaxTogether + 1] = {0.0, 0.5, 0.7, 0.9, 1.0, 1.0, 1.0};
+    uint32_t best = 1;
+    double best_cost = 0.0;
+    for (uint32_t stretches = 1;
+         stretches <= runs && channels * stretches <= kMaxVectors * kLanes; ++stretches) {
+        const uint64_t longest = (runs + stretches - 1) / stretches;
+        const uint64_t used = (runs + longest - 1) / longest;
+        const uint32_t vectors = static_cast<uint32_t>((channels * used + kLanes - 1) / kLanes);
+        double cost = 0.0;
+        for (uint32_t left = vectors; left > 0;) {
+            const uint32_t together = passVectors(left);
+            cost += static_cast<double>(together) / kSpeed[together];
+            left -= together;
+        }
+        cost *= static_cast<double>(longest);
+        if (stretches == 1 || cost < best_cost) {
+            best = stretches;
+            best_cost = cost;
+        }
     }
-    return a;
+    return best;
 }
 
 }  // namespace
@@ -376,14 +429,8 @@ AUDIOCONV_AVX2 void resampleChannelsAvx2(const int32_t* const* inputs,
     const uint64_t last_position = static_cast<uint64_t>(count - 1) * down + taps - 1;
     const uint64_t readable = last_position / up + 1;
 
-    // Stretches per channel: enough for whole vectors and at least four of them, so that one
-    // broadcast coefficient serves three or four vectors; but no more than there are runs of L
-    // outputs.
-    const uint32_t fill = kLanes / greatestCommonDivisor(channels, kLanes);
-    uint32_t stretches = (kMinLanes + channels - 1) / channels;
-    stretches += (fill - stretches % fill) % fill;
     const uint64_t runs = (static_cast<uint64_t>(count) + up - 1) / up;
-    if (runs < stretches) stretches = static_cast<uint32_t>(runs);
+    const uint32_t stretches = chooseStretches(channels, runs);
     const uint64_t stretch_outputs = (runs + stretches - 1) / stretches * up;
     const uint64_t stretch_inputs = stretch_outputs / up * down;
 
@@ -406,6 +453,14 @@ AUDIOCONV_AVX2 void resampleChannelsAvx2(const int32_t* const* inputs,
         if (lane.outputs > v.outputs) v.outputs = lane.outputs;
         vectors = q / kLanes + 1;
     }
+    // Idle lanes of the last vector read what its first lane reads, so that its rows are
+    // transposed whole; they have no outputs, and nothing of theirs is written.
+    Vector& last = vec[vectors - 1];
+    for (uint32_t l = 1; l < kLanes; ++l) {
+        if (last.lane[l].input != nullptr) continue;
+        last.lane[l].input = last.lane[0].input;
+        last.lane[l].readable = last.lane[0].readable;
+    }
 
     // Outputs per block, so that their input fits the transposed span.
     uint64_t block = (static_cast<uint64_t>(kSpan) - kBranchTaps - 1) * up / down + 1;
@@ -421,15 +476,19 @@ AUDIOCONV_AVX2 void resampleChannelsAvx2(const int32_t* const* inputs,
         const uint64_t k1 = k0 + block < vec[0].outputs ? k0 + block : vec[0].outputs;
         const uint64_t s0 = k0 * down / up;
         const uint32_t span = static_cast<uint32_t>((k1 - 1) * down / up - s0 + kBranchTaps);
-        // Vectors in passes of four or three (never a lone one when that can be avoided); a pass
-        // runs as long as its first and longest vector.
+        // Vectors in passes of at most six; a pass runs as long as its first and longest vector.
         for (uint32_t v = 0; v < vectors && vec[v].outputs > k0;) {
-            const uint32_t left = vectors - v;
-            const uint32_t together = left == 4 || left >= 7 ? 4 : left >= 3 ? 3 : left;
+            const uint32_t together = passVectors(vectors - v);
             const uint64_t end = vec[v].outputs < k1 ? vec[v].outputs : k1;
             for (uint32_t i = 0; i < together; ++i)
                 transposeLanes(vec[v + i], s0, span, y + i * kVectorStride);
             switch (together) {
+                case 6:
+                    runVectors<6>(ratio, y, s0, rows, k0, k0, end);
+                    break;
+                case 5:
+                    runVectors<5>(ratio, y, s0, rows, k0, k0, end);
+                    break;
                 case 4:
                     runVectors<4>(ratio, y, s0, rows, k0, k0, end);
                     break;

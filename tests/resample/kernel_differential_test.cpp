@@ -175,6 +175,36 @@ TEST(KernelDifferential, RandomRatiosChannelsAndLengths) {
     }
 }
 
+// Whole numbers of runs of L outputs, as the data calls ask for them, in the channel counts
+// that spread over one to twelve lane vectors: every way of cutting the channels into stretches
+// and the stretches into passes, with pairs of outputs whose input starts lie 0, 1 or 2 samples
+// apart, and the grouped path of strong downsampling.
+TEST(KernelDifferential, WholeRunsInEveryLaneLayout) {
+    std::mt19937 rng(11);
+    for (const RatioCase& rc : {RatioCase{44100, 48000}, RatioCase{48000, 44100},
+                                RatioCase{96000, 48000}, RatioCase{48000, 96000},
+                                RatioCase{48000, 8000}}) {
+        const Ratio r = makeRatio(rc.in_rate, rc.out_rate);
+        std::vector<uint32_t> runs = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 27, 28};
+        if (r.up <= 2) runs.insert(runs.end(), {50, 337 / r.up, 1000 / r.up, 2229 / r.up});
+        for (uint32_t channels : {1u, 2u, 3u, 5u, 6u, 8u}) {
+            for (uint32_t n : runs) {
+                const uint32_t count = n * r.up;
+                SCOPED_TRACE(testing::Message()
+                             << rc.in_rate << " -> " << rc.out_rate << ", " << channels
+                             << " channels, " << count << " outputs");
+                const std::vector<Samples> inputs = randomInputs(rng, channels, readable(r, count));
+                const std::vector<Samples> want = reference(r, inputs, count);
+                for (const Kernel& kernel : kernels()) {
+                    SCOPED_TRACE(kernel.name);
+                    expectSame(want, runKernel(kernel, r, inputs, count));
+                }
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
 // A run split at a multiple of L, the second part starting on its input sample, gives what one
 // call gives: the way long runs are cut into pieces and successive data calls follow each other.
 TEST(KernelDifferential, SplitCallsMatchOneCall) {
