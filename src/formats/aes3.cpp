@@ -2,10 +2,12 @@
 // (0, 1), (2, 3), ... in order; a pair is two subframes of bits + 4 bits packed without gaps, each
 // the sample's top bits least significant first, then the auxiliary bits 1, 0, 0, 0. Within a
 // byte the most significant bit comes first in the stream.
+#include <bit>
 #include <cstring>
 
 #include "byte_order.h"
 #include "formats/formats.h"
+#include "formats/vector_paths.h"
 
 namespace audioconv {
 namespace {
@@ -30,10 +32,94 @@ uint64_t loadPair(const uint8_t* p, uint32_t bytes) {
     return pair;
 }
 
-// Each byte reversed by the same multiply-and-mask arithmetic as in loadPair.
-void storePair(uint8_t* p, uint64_t pair, uint32_t bytes) {
-    for (uint32_t i = 0; i < bytes; ++i) p[i] = reverseBits(static_cast<uint8_t>(pair >> (8 * i)));
+// The pairs of a frame block are formed and their bytes reversed side by side, each pair in a
+// word whose byte i is the pair's byte i; the words are then stored one after the other. A store
+// writes eight bytes, of which the bytes beyond the pair are overwritten by the next pair's store
+// (addresses only ascend); the last pair of the packet is stored byte by byte, so nothing is
+// written beyond it.
+constexpr uint32_t kAes3Block = 64;  // frames whose pairs are formed together
+
+template <unsigned kBits>
+AUDIOCONV_LOOP_BODY uint64_t reversedPair(int32_t first_sample, int32_t second_sample) {
+    constexpr unsigned kPairBytes = (kBits + 4) / 4;
+    const uint64_t aux = 1;  // the auxiliary bits 1, 0, 0, 0 in stream order
+    const uint64_t first = topBits(first_sample, kBits);
+    const uint64_t second = topBits(second_sample, kBits);
+    const uint64_t pair = first | aux << kBits | second << (kBits + 4) | aux << (2 * kBits + 4);
+    uint64_t reversed = 0;
+    for (unsigned i = 0; i < kPairBytes; ++i)
+        reversed |= reverseByteBits((pair >> (8 * i)) & 0xFFu) << (8 * i);
+    return reversed;
 }
+
+template <unsigned kBits, unsigned kChannels>
+AUDIOCONV_LOOP_BODY void encodePairs(const int32_t* const src[kMaxChannels],
+                                     uint8_t* dst,
+                                     uint32_t frames) {
+    constexpr unsigned kPairs = kChannels / 2;
+    constexpr unsigned kPairBytes = (kBits + 4) / 4;
+    const int32_t* in[kChannels];
+    for (unsigned ch = 0; ch < kChannels; ++ch) in[ch] = src[ch];
+    uint64_t words[kAes3Block * kPairs];
+    for (uint32_t f0 = 0; f0 < frames; f0 += kAes3Block) {
+        const uint32_t count = frames - f0 < kAes3Block ? frames - f0 : kAes3Block;
+        for (unsigned p = 0; p < kPairs; ++p) {
+            const int32_t* first = in[2 * p] + f0;
+            const int32_t* second = in[2 * p + 1] + f0;
+            for (uint32_t f = 0; f < count; ++f)
+                words[f * kPairs + p] = reversedPair<kBits>(first[f], second[f]);
+        }
+        const bool last_block = f0 + count == frames;
+        const uint32_t whole = count * kPairs - (last_block ? 1 : 0);
+        for (uint32_t w = 0; w < whole; ++w, dst += kPairBytes) {
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(dst, &words[w], 8);
+            } else {
+                for (unsigned i = 0; i < 8; ++i) dst[i] = static_cast<uint8_t>(words[w] >> (8 * i));
+            }
+        }
+        if (last_block) {
+            for (unsigned i = 0; i < kPairBytes; ++i)
+                dst[i] = static_cast<uint8_t>(words[whole] >> (8 * i));
+        }
+    }
+}
+
+template <unsigned kBits>
+AUDIOCONV_LOOP_BODY void encodeDepth(const int32_t* const src[kMaxChannels],
+                                     uint8_t* dst,
+                                     uint32_t frames,
+                                     uint32_t channels) {
+    switch (channels) {
+        case 2: encodePairs<kBits, 2>(src, dst, frames); break;
+        case 4: encodePairs<kBits, 4>(src, dst, frames); break;
+        case 6: encodePairs<kBits, 6>(src, dst, frames); break;
+        default: encodePairs<kBits, 8>(src, dst, frames); break;
+    }
+}
+
+// Channels 2, 4, 6 or 8; 16, 20 or 24 bits; at least one frame.
+AUDIOCONV_LOOP_BODY void encodePairsBody(const int32_t* const src[kMaxChannels],
+                                         uint8_t* dst,
+                                         uint32_t frames,
+                                         uint32_t channels,
+                                         uint32_t bits) {
+    switch (bits) {
+        case 16: encodeDepth<16>(src, dst, frames, channels); break;
+        case 20: encodeDepth<20>(src, dst, frames, channels); break;
+        default: encodeDepth<24>(src, dst, frames, channels); break;
+    }
+}
+
+#if defined(AUDIOCONV_VECTOR_AVX2)
+AUDIOCONV_TARGET_AVX2 void encodePairsAvx2(const int32_t* const src[kMaxChannels],
+                                           uint8_t* dst,
+                                           uint32_t frames,
+                                           uint32_t channels,
+                                           uint32_t bits) {
+    encodePairsBody(src, dst, frames, channels, bits);
+}
+#endif
 
 }  // namespace
 
@@ -107,16 +193,14 @@ void encodeAes3(const int32_t* const src[kMaxChannels],
         std::memset(dst, 0, payload);
         return;
     }
-    const uint32_t pair_bytes = (bits + 4) / 4;
-    const uint64_t aux = 1;  // the auxiliary bits 1, 0, 0, 0 in stream order
-    for (uint32_t i = 0; i < frames; ++i) {
-        for (uint32_t ch = 0; ch < channels; ch += 2, dst += pair_bytes) {
-            const uint64_t first = topBits(src[ch][i], bits);
-            const uint64_t second = topBits(src[ch + 1][i], bits);
-            const uint64_t pair = first | aux << bits | second << (bits + 4) | aux << (2 * bits + 4);
-            storePair(dst, pair, pair_bytes);
-        }
+    if (frames == 0) return;
+#if defined(AUDIOCONV_VECTOR_AVX2)
+    if (vectorPathAvx2()) {
+        encodePairsAvx2(src, dst, frames, channels, bits);
+        return;
     }
+#endif
+    encodePairsBody(src, dst, frames, channels, bits);
 }
 
 }  // namespace audioconv

@@ -42,10 +42,13 @@ inline uint32_t topBits(int32_t x, unsigned bits) {
 
 // Reverses the bit order of a byte without a table: the multiplication spreads five copies of
 // the byte so that the mask picks each bit once at its mirrored place, and the second
-// multiplication gathers them into bits 39..32.
-inline uint8_t reverseBits(uint8_t b) {
-    const uint64_t spread = (uint64_t{b} * 0x80200802u) & 0x884422110u;
-    return static_cast<uint8_t>((spread * 0x101010101u) >> 32);
+// multiplication gathers them into bits 39..32. `b` must be below 256; the result is too. The
+// 64-bit form lets the compiler reverse the bytes of several words side by side.
+inline uint64_t reverseByteBits(uint64_t b) {
+    const uint64_t spread = (b * 0x80200802u) & 0x884422110u;
+    return ((spread * 0x101010101u) >> 32) & 0xFFu;
 }
+
+inline uint8_t reverseBits(uint8_t b) { return static_cast<uint8_t>(reverseByteBits(b)); }
 
 }  // namespace audioconv
