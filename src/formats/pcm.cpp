@@ -6,6 +6,7 @@
 
 #include "byte_order.h"
 #include "formats/formats.h"
+#include "formats/vector_paths.h"
 
 namespace audioconv {
 namespace {
@@ -15,7 +16,7 @@ unsigned pcmBytes(uint32_t bits) { return bits == 8 ? 1 : bits == 16 ? 2 : bits 
 // On a little-endian host a 2- or 4-byte sample is read and written as it stands in memory,
 // which the compiler turns into single loads and stores; otherwise byte by byte.
 template <unsigned kWidth>
-uint32_t loadSample(const uint8_t* p) {
+AUDIOCONV_LOOP_BODY uint32_t loadSample(const uint8_t* p) {
     if constexpr (std::endian::native == std::endian::little && kWidth == 4) {
         uint32_t v;
         std::memcpy(&v, p, 4);
@@ -30,7 +31,7 @@ uint32_t loadSample(const uint8_t* p) {
 }
 
 template <unsigned kWidth>
-void storeSample(uint8_t* p, uint32_t v) {
+AUDIOCONV_LOOP_BODY void storeSample(uint8_t* p, uint32_t v) {
     if constexpr (std::endian::native == std::endian::little && kWidth == 4) {
         std::memcpy(p, &v, 4);
     } else if constexpr (std::endian::native == std::endian::little && kWidth == 2) {
@@ -44,26 +45,58 @@ void storeSample(uint8_t* p, uint32_t v) {
 // One pass over the frames with the width and the channel count fixed at compile time, so that
 // the loops compile to plain loads, shifts and stores; the bytes are those of loadLittle and
 // storeLittle. The channel arrays never overlap the bytes.
+//
+// A 3-byte sample is read as a 4-byte word on a little-endian host (the extra top byte leaves
+// the sample when it is shifted into place) and written as a 4-byte word whose extra top byte
+// the next sample's store overwrites, addresses only ascending. The last frame goes byte by
+// byte, so that nothing beyond the frames is read or written.
+template <unsigned kWidth>
+constexpr bool kWordAccess = kWidth == 3 && std::endian::native == std::endian::little;
+
 template <unsigned kWidth, unsigned kChannels>
-void decodeFrames(int32_t* const dst[kMaxChannels], const uint8_t* src, uint32_t frames) {
+AUDIOCONV_LOOP_BODY void decodeFrames(int32_t* const dst[kMaxChannels],
+                                      const uint8_t* src,
+                                      uint32_t frames) {
     int32_t* __restrict out[kChannels];
     for (unsigned ch = 0; ch < kChannels; ++ch) out[ch] = dst[ch];
     const uint8_t* __restrict in = src;
-    for (uint32_t i = 0; i < frames; ++i) {
-        for (unsigned ch = 0; ch < kChannels; ++ch, in += kWidth) {
+    uint32_t i = 0;
+    if constexpr (kWordAccess<kWidth>) {
+        for (; i + 1 < frames; ++i) {
+            for (unsigned ch = 0; ch < kChannels; ++ch) {
+                uint32_t word;
+                std::memcpy(&word, in + kWidth * (size_t{i} * kChannels + ch), 4);
+                out[ch][i] = static_cast<int32_t>(word << 8);
+            }
+        }
+    }
+    for (; i < frames; ++i) {
+        for (unsigned ch = 0; ch < kChannels; ++ch) {
+            const uint8_t* p = in + kWidth * (size_t{i} * kChannels + ch);
             // Flipping the top bit of an 8-bit sample subtracts the offset of 128.
-            const uint32_t v = kWidth == 1 ? in[0] ^ 0x80u : loadSample<kWidth>(in);
+            const uint32_t v = kWidth == 1 ? p[0] ^ 0x80u : loadSample<kWidth>(p);
             out[ch][i] = leftJustify(v, 8 * kWidth);
         }
     }
 }
 
 template <unsigned kWidth, unsigned kChannels>
-void encodeFrames(const int32_t* const src[kMaxChannels], uint8_t* dst, uint32_t frames) {
+AUDIOCONV_LOOP_BODY void encodeFrames(const int32_t* const src[kMaxChannels],
+                                      uint8_t* dst,
+                                      uint32_t frames) {
     const int32_t* __restrict in[kChannels];
     for (unsigned ch = 0; ch < kChannels; ++ch) in[ch] = src[ch];
     uint8_t* __restrict out = dst;
-    for (uint32_t i = 0; i < frames; ++i) {
+    uint32_t i = 0;
+    if constexpr (kWordAccess<kWidth>) {
+        for (; i + 1 < frames; ++i) {
+            for (unsigned ch = 0; ch < kChannels; ++ch, out += kWidth) {
+                const uint32_t v = topBits(in[ch][i], 24);
+                std::memcpy(out, &v, 4);
+            }
+        }
+    }
+    for (; i < frames; ++i) {
         for (unsigned ch = 0; ch < kChannels; ++ch, out += kWidth) {
             const uint32_t v = topBits(in[ch][i], 8 * kWidth);
             storeSample<kWidth>(out, kWidth == 1 ? v ^ 0x80u : v);
@@ -72,10 +105,10 @@ void encodeFrames(const int32_t* const src[kMaxChannels], uint8_t* dst, uint32_t
 }
 
 template <unsigned kWidth>
-void decodeWidth(int32_t* const dst[kMaxChannels],
-                 const uint8_t* src,
-                 uint32_t frames,
-                 uint32_t channels) {
+AUDIOCONV_LOOP_BODY void decodeWidth(int32_t* const dst[kMaxChannels],
+                                     const uint8_t* src,
+                                     uint32_t frames,
+                                     uint32_t channels) {
     switch (channels) {
         case 1: decodeFrames<kWidth, 1>(dst, src, frames); break;
         case 2: decodeFrames<kWidth, 2>(dst, src, frames); break;
@@ -89,10 +122,10 @@ void decodeWidth(int32_t* const dst[kMaxChannels],
 }
 
 template <unsigned kWidth>
-void encodeWidth(const int32_t* const src[kMaxChannels],
-                 uint8_t* dst,
-                 uint32_t frames,
-                 uint32_t channels) {
+AUDIOCONV_LOOP_BODY void encodeWidth(const int32_t* const src[kMaxChannels],
+                                     uint8_t* dst,
+                                     uint32_t frames,
+                                     uint32_t channels) {
     switch (channels) {
         case 1: encodeFrames<kWidth, 1>(src, dst, frames); break;
         case 2: encodeFrames<kWidth, 2>(src, dst, frames); break;
@@ -105,13 +138,11 @@ void encodeWidth(const int32_t* const src[kMaxChannels],
     }
 }
 
-}  // namespace
-
-void decodePcm(int32_t* const dst[kMaxChannels],
-               const uint8_t* src,
-               uint32_t frames,
-               uint32_t channels,
-               uint32_t bits) {
+AUDIOCONV_LOOP_BODY void decodeBody(int32_t* const dst[kMaxChannels],
+                                    const uint8_t* src,
+                                    uint32_t frames,
+                                    uint32_t channels,
+                                    uint32_t bits) {
     switch (pcmBytes(bits)) {
         case 1: decodeWidth<1>(dst, src, frames, channels); break;
         case 2: decodeWidth<2>(dst, src, frames, channels); break;
@@ -120,17 +151,67 @@ void decodePcm(int32_t* const dst[kMaxChannels],
     }
 }
 
-void encodePcm(const int32_t* const src[kMaxChannels],
-               uint8_t* dst,
-               uint32_t frames,
-               uint32_t channels,
-               uint32_t bits) {
+AUDIOCONV_LOOP_BODY void encodeBody(const int32_t* const src[kMaxChannels],
+                                    uint8_t* dst,
+                                    uint32_t frames,
+                                    uint32_t channels,
+                                    uint32_t bits) {
     switch (pcmBytes(bits)) {
         case 1: encodeWidth<1>(src, dst, frames, channels); break;
         case 2: encodeWidth<2>(src, dst, frames, channels); break;
         case 3: encodeWidth<3>(src, dst, frames, channels); break;
         default: encodeWidth<4>(src, dst, frames, channels); break;
     }
+}
+
+#if defined(AUDIOCONV_VECTOR_AVX2)
+AUDIOCONV_TARGET_AVX2 void decodeAvx2(int32_t* const dst[kMaxChannels],
+                                      const uint8_t* src,
+                                      uint32_t frames,
+                                      uint32_t channels,
+                                      uint32_t bits) {
+    decodeBody(dst, src, frames, channels, bits);
+}
+
+AUDIOCONV_TARGET_AVX2 void encodeAvx2(const int32_t* const src[kMaxChannels],
+                                      uint8_t* dst,
+                                      uint32_t frames,
+                                      uint32_t channels,
+                                      uint32_t bits) {
+    encodeBody(src, dst, frames, channels, bits);
+}
+#endif
+
+}  // namespace
+
+void decodePcm(int32_t* const dst[kMaxChannels],
+               const uint8_t* src,
+               uint32_t frames,
+               uint32_t channels,
+               uint32_t bits) {
+    if (channels == 0) return;
+#if defined(AUDIOCONV_VECTOR_AVX2)
+    if (vectorPathAvx2()) {
+        decodeAvx2(dst, src, frames, channels, bits);
+        return;
+    }
+#endif
+    decodeBody(dst, src, frames, channels, bits);
+}
+
+void encodePcm(const int32_t* const src[kMaxChannels],
+               uint8_t* dst,
+               uint32_t frames,
+               uint32_t channels,
+               uint32_t bits) {
+    if (channels == 0) return;
+#if defined(AUDIOCONV_VECTOR_AVX2)
+    if (vectorPathAvx2()) {
+        encodeAvx2(src, dst, frames, channels, bits);
+        return;
+    }
+#endif
+    encodeBody(src, dst, frames, channels, bits);
 }
 
 }  // namespace audioconv
