@@ -1,6 +1,9 @@
 // Every integer format at every depth and channel count: the encoder writes exactly the bytes the
 // size function counts, and decoding them gives back the top bits of every sample.
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -73,12 +76,15 @@ TEST(RoundTrip, EveryFormatDepthAndChannelCount) {
         {AUDIO_CONVERTER_PCM_BE, {16, 20, 24}, all},
         {AUDIO_CONVERTER_AES3, {16, 20, 24}, {2, 4, 6, 8}},
     };
-    const uint32_t n = 12;  // even, for the pair formats
+    // Even, for the pair formats; the longer runs cross the blocks in which the codecs form
+    // their samples side by side, and end inside one.
+    for (const uint32_t n : {12u, 64u, 130u})
     for (const Codec& codec : codecs) {
         for (uint32_t bits : codec.depths) {
             for (uint32_t channels : codec.channel_counts) {
                 SCOPED_TRACE(testing::Message() << "format " << int{codec.format} << ", " << bits
-                                                << " bits, " << channels << " channels");
+                                                << " bits, " << channels << " channels, " << n
+                                                << " frames");
                 std::vector<std::vector<int32_t>> in(channels), out(channels);
                 const int32_t* src[kMaxChannels] = {};
                 int32_t* dst[kMaxChannels] = {};
@@ -114,6 +120,67 @@ TEST(RoundTrip, FloatStaysWithinSinglePrecision) {
     for (size_t i = 0; i < in.size(); ++i) {
         const double error = static_cast<double>(out[i]) - in[i];
         EXPECT_LE(error < 0 ? -error : error, 129.0) << in[i];
+    }
+}
+
+// FLOAT over runs that cross the codec's blocks, every channel count: each value is the sample
+// divided by 2147483646.0 and rounded to single precision, and decoding scales, truncates,
+// saturates and silences NaN exactly as for one value.
+TEST(RoundTrip, FloatMatchesTheFormulaOnLongRuns) {
+    const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 1.5f, -1.5f, 0.99999994f,
+                              -0.99999994f, 3e38f, -3e38f, 1e-45f,
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN()};
+    const uint32_t n = 131;
+    for (uint32_t channels = 1; channels <= kMaxChannels; ++channels) {
+        SCOPED_TRACE(testing::Message() << channels << " channels");
+        std::vector<std::vector<int32_t>> in(channels), out(channels);
+        const int32_t* src[kMaxChannels] = {};
+        int32_t* dst[kMaxChannels] = {};
+        for (uint32_t ch = 0; ch < channels; ++ch) {
+            in[ch] = testSamples(n, ch + 7);
+            out[ch].assign(n + 1, 0x5A5A5A5A);
+            src[ch] = in[ch].data();
+            dst[ch] = out[ch].data();
+        }
+        std::vector<uint8_t> bytes(4 * n * channels + 8, 0xA5);
+        audioconv::encodeFloat(src, bytes.data(), n, channels);
+        for (size_t i = 4 * n * channels; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], 0xA5);
+        for (uint32_t i = 0; i < n; ++i) {
+            for (uint32_t ch = 0; ch < channels; ++ch) {
+                const float want = static_cast<float>(static_cast<double>(in[ch][i]) / 2147483646.0);
+                float got;
+                std::memcpy(&got, &bytes[4 * (i * channels + ch)], 4);
+                ASSERT_EQ(std::memcmp(&got, &want, 4), 0) << "frame " << i << " ch " << ch;
+            }
+        }
+        // Decoding: random bit patterns and the special values between them.
+        uint32_t x = 99 + channels;
+        for (uint32_t k = 0; k < n * channels; ++k) {
+            x = x * 1664525u + 1013904223u;
+            float f;
+            if (k % 3 == 0) {
+                f = specials[(k / 3) % (sizeof specials / sizeof specials[0])];
+            } else {
+                std::memcpy(&f, &x, 4);
+            }
+            std::memcpy(&bytes[4 * k], &f, 4);
+        }
+        audioconv::decodeFloat(dst, bytes.data(), n, channels);
+        for (uint32_t i = 0; i < n; ++i) {
+            for (uint32_t ch = 0; ch < channels; ++ch) {
+                float f;
+                std::memcpy(&f, &bytes[4 * (i * channels + ch)], 4);
+                const double v = static_cast<double>(f) * 2147483646.0;
+                const int32_t want = std::isnan(v)            ? 0
+                                     : v >= 2147483647.0      ? INT32_MAX
+                                     : v <= -2147483648.0     ? INT32_MIN
+                                                              : static_cast<int32_t>(v);
+                ASSERT_EQ(out[ch][i], want) << "frame " << i << " ch " << ch << " value " << f;
+            }
+            }
+        for (uint32_t ch = 0; ch < channels; ++ch) ASSERT_EQ(out[ch][n], 0x5A5A5A5A);
     }
 }
 

@@ -201,4 +201,60 @@ TEST(MixStage, SeveralCallsInEveryMode) {
     }
 }
 
+// Every pair of channel counts over a run that crosses the stage's frame blocks: each output is
+// the straightforward per-frame sum (ascending inputs, each product rounded, then saturated and
+// truncated), with matrices that mix ordinary gains, huge ones, infinities and NaN.
+TEST(MixStage, LongRunsMatchThePerFrameSum) {
+    const double specials[] = {0.0, 1.0, -0.5, 1e300, std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN()};
+    uint64_t x = 0x9E3779B97F4A7C15u;
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    const uint32_t n = 150;
+    for (uint8_t in = 1; in <= audioconv::kMaxChannels; ++in) {
+        for (uint8_t out = 1; out <= audioconv::kMaxChannels; ++out) {
+            SCOPED_TRACE(testing::Message() << int{in} << " -> " << int{out});
+            Channels input(audioconv::kMaxChannels, std::vector<int32_t>(n));
+            for (auto& channel : input)
+                for (int32_t& v : channel) {
+                    const uint64_t r = next();
+                    v = r % 8 == 0 ? (r % 16 == 0 ? kMax : kMin) : static_cast<int32_t>(r >> 32);
+                }
+            Rig rig(input);
+            AudioConverter& c = *rig.converter;
+            c.settings.in_channels = in;
+            c.settings.out_channels = out;
+            c.mix_enabled = 1;
+            for (auto& row : c.mix_matrix)
+                for (double& m : row) {
+                    const uint64_t r = next();
+                    m = r % 16 == 0 ? specials[(r >> 8) % 6]
+                                    : static_cast<double>(static_cast<int64_t>(r >> 11)) /
+                                          4503599627370496.0 - 1.0;
+                }
+            Channels want = input;
+            for (uint32_t f = 0; f < n; ++f) {
+                for (unsigned o = 0; o < out; ++o) {
+                    double acc = 0.0;
+                    for (unsigned i = 0; i < in; ++i) {
+                        const double product = static_cast<double>(input[i][f]) * c.mix_matrix[i][o];
+                        acc = acc + product;
+                    }
+                    want[o][f] = std::isnan(acc)            ? 0
+                                 : acc >= 2147483647.0      ? kMax
+                                 : acc <= -2147483648.0     ? kMin
+                                                            : static_cast<int32_t>(acc);
+                }
+            }
+            EXPECT_EQ(audioconv::mixWorkBlock(c, n), 0);
+            ASSERT_EQ(rig.fresh(audioconv::kMaxChannels), want);
+            rig.expectOldFrameKept();
+        }
+    }
+}
+
 }  // namespace
