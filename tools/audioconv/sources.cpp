@@ -261,19 +261,21 @@ private:
 
 class SignalSource : public Source {
 public:
-    explicit SignalSource(const SignalSpec& spec) : spec_(spec) {
-        info_.name = spec.kind + " signal";
-        info_.description = "generated " + spec.kind;
+    explicit SignalSource(const SignalSpec& request) : spec_(request) {
+        info_.name = request.kind + " signal";
+        info_.description = "generated " + request.kind;
         info_.whole_frames = true;
         info_.lib_format = AUDIO_CONVERTER_PCM;
         info_.lib_bits = 32;
-        info_.channels = spec.channels;
-        info_.rate = spec.rate;
-        info_.sample_bits = spec.bits;
-        info_.total_frames = spec.frames;
-        amplitude_ = 2147483647.0 * std::pow(10.0, spec.level_db / 20.0);
-        for (unsigned ch = 0; ch < 8; ++ch) noise_[ch] = spec.seed * 2654435761u + ch * 40503u + 1u;
-        quantum_ = spec.bits >= 32 ? 1.0 : std::ldexp(1.0, 32 - static_cast<int>(spec.bits));
+        info_.channels = request.channels;
+        info_.rate = request.rate;
+        info_.sample_bits = request.bits;
+        info_.total_frames = request.frames;
+        amplitude_ = 2147483647.0 * std::pow(10.0, request.level_db / 20.0);
+        for (unsigned ch = 0; ch < 8; ++ch)
+            noise_[ch] = request.seed * 2654435761u + ch * 40503u + 1u;
+        quantum_ =
+            request.bits >= 32 ? 1.0 : std::ldexp(1.0, 32 - static_cast<int>(request.bits));
     }
 
     size_t read(void* dst, size_t max_bytes) override {
@@ -379,8 +381,8 @@ std::unique_ptr<Source> openSource(const std::string& path, const RawInputOption
     return std::make_unique<SndfileSource>(path, file, sf);
 }
 
-std::unique_ptr<Source> makeSignalSource(const SignalSpec& spec) {
-    return std::make_unique<SignalSource>(spec);
+std::unique_ptr<Source> makeSignalSource(const SignalSpec& request) {
+    return std::make_unique<SignalSource>(request);
 }
 
 }  // namespace tool

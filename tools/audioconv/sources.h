@@ -73,6 +73,6 @@ struct SignalSpec {
     double end_frequency = 20000.0;  // sweep
     uint32_t seed = 1;
 };
-std::unique_ptr<Source> makeSignalSource(const SignalSpec& spec);
+std::unique_ptr<Source> makeSignalSource(const SignalSpec& request);
 
 }  // namespace tool
