@@ -12,8 +12,9 @@
 // stretch has the same phase: one broadcast coefficient serves all lanes of up to six vectors.
 // The stretch length is chosen so that the lanes' work is even and the passes have four to six
 // vectors where the output allows it. The input of the lanes is transposed into doubles on the
-// stack, 256 positions at a time (about 75 KiB of stack with the output rows), and each
-// accumulator adds its 41 products in ascending input order, one rounded product at a time.
+// stack, 256 positions at a time (about 49 KiB of stack), and each accumulator adds its 41
+// products in ascending input order, one rounded product at a time. The sums are clamped,
+// truncated and written straight from the accumulators to the lanes' outputs.
 #include <cstddef>
 
 #include "resample/kernel_simd.h"
@@ -66,6 +67,7 @@ struct Lane {
 struct Vector {
     Lane lane[kLanes];
     uint64_t outputs;  // the most outputs of any lane
+    uint64_t full;     // the fewest outputs of any lane (0 with an idle lane)
 };
 
 // The running position of one output: input start s and phase p of j = k * M.
@@ -225,30 +227,46 @@ AUDIOCONV_AVX2_INLINE void sumPair(const double* y,
     }
 }
 
-// Clamps to the sample range, truncates toward zero and keeps the four lanes' samples of one
-// output in the block's output rows.
+// Clamps to the sample range, truncates toward zero and writes the four lanes' samples of
+// output k straight to their channels; a lane whose stretch ends before k writes nothing.
 // The bounds are read from memory at each use (the empty statement hides where the pointer
 // points), so that the compiler does not keep them in registers that the accumulators need.
 alignas(32) constexpr double kSampleBounds[8] = {2147483647.0,  2147483647.0,  2147483647.0,
                                                  2147483647.0,  -2147483648.0, -2147483648.0,
                                                  -2147483648.0, -2147483648.0};
 
-AUDIOCONV_AVX2_INLINE void keepOutputs(int32_t* rows, uint64_t index, __m256d sum) {
+template <bool kChecked>
+AUDIOCONV_AVX2_INLINE void keepOutputs(const Vector& vec, uint64_t k, __m256d sum) {
     const double* bounds = kSampleBounds;
     __asm__ volatile("" : "+r"(bounds));
     const __m256d clamped = _mm256_max_pd(_mm256_min_pd(sum, _mm256_load_pd(bounds)),
                                           _mm256_load_pd(bounds + 4));
-    _mm_store_si128(reinterpret_cast<__m128i*>(rows + index * kLanes),
-                    _mm256_cvttpd_epi32(clamped));
+    // Through a store and four plain loads: the lanes move on the integer side, leaving the
+    // vector ports to the sums.
+    alignas(16) int32_t samples[kLanes];
+    _mm_store_si128(reinterpret_cast<__m128i*>(samples), _mm256_cvttpd_epi32(clamped));
+    _Pragma("GCC unroll 4") for (uint32_t l = 0; l < kLanes; ++l) {
+        if (!kChecked || k < vec.lane[l].outputs) vec.lane[l].output[k] = samples[l];
+    }
 }
 
-// Copies outputs [k0, k1) of every lane that has them from the block's rows, which start at k0.
-AUDIOCONV_AVX2 void writeOutputs(const Vector& vec, const int32_t* rows, uint64_t k0, uint64_t k1) {
-    for (uint32_t l = 0; l < kLanes; ++l) {
-        const Lane& lane = vec.lane[l];
-        const uint64_t end = lane.outputs < k1 ? lane.outputs : k1;
-        for (uint64_t k = k0; k < end; ++k) lane.output[k] = rows[(k - k0) * kLanes + l];
-    }
+// Outputs k and k + 1 of the four lanes: each lane's two samples stored as one 64-bit word.
+AUDIOCONV_AVX2_INLINE __m128i clampAndTruncate(__m256d sum) {
+    const double* bounds = kSampleBounds;
+    __asm__ volatile("" : "+r"(bounds));
+    return _mm256_cvttpd_epi32(_mm256_max_pd(_mm256_min_pd(sum, _mm256_load_pd(bounds)),
+                                             _mm256_load_pd(bounds + 4)));
+}
+
+AUDIOCONV_AVX2_INLINE void keepPair(const Vector& vec, uint64_t k, __m256d sum0, __m256d sum1) {
+    const __m128i a = clampAndTruncate(sum0);
+    const __m128i b = clampAndTruncate(sum1);
+    const __m128d lo = _mm_castsi128_pd(_mm_unpacklo_epi32(a, b));
+    const __m128d hi = _mm_castsi128_pd(_mm_unpackhi_epi32(a, b));
+    _mm_storel_pd(reinterpret_cast<double*>(vec.lane[0].output + k), lo);
+    _mm_storeh_pd(reinterpret_cast<double*>(vec.lane[1].output + k), lo);
+    _mm_storel_pd(reinterpret_cast<double*>(vec.lane[2].output + k), hi);
+    _mm_storeh_pd(reinterpret_cast<double*>(vec.lane[3].output + k), hi);
 }
 
 struct Ratio {
@@ -265,16 +283,15 @@ inline void advanceBy(Position& pos, const Ratio& ratio, uint64_t outputs) {
     pos.phase = static_cast<uint32_t>(phase % ratio.up);
 }
 
-// Outputs [k0, k1) of V vectors, whose transposed input starts at position s0; the samples go to
-// the output rows of each vector (`rows`, kBlockMax rows apart), row 0 being output `base`. A group
+// Outputs [k0, k1) of the V vectors `vecs`, whose transposed input starts at position s0; the
+// samples go straight to the lanes' outputs. A group
 // is R outputs `stride` apart, chosen so that their phases, and so their coefficients, lie close
 // together in the filter; `stride` groups side by side make a tile of R * stride outputs.
-template <int V>
+template <int V, bool kChecked>
 AUDIOCONV_AVX2 void runVectors(const Ratio& ratio,
                                const double* y,
                                uint64_t s0,
-                               int32_t* rows,
-                               uint64_t base,
+                               const Vector* vecs,
                                uint64_t k0,
                                uint64_t k1) {
     // Eight to twelve accumulators hide the adds' latency.
@@ -304,9 +321,14 @@ AUDIOCONV_AVX2 void runVectors(const Ratio& ratio,
                 sumPair<V, 1>(y, s, phase, ratio.filter, ratio.up, acc);
             else
                 sumPair<V, 2>(y, s, phase, ratio.filter, ratio.up, acc);
-            _Pragma("GCC unroll 8") for (int r = 0; r < 2; ++r)
+            if (kChecked) {
+                _Pragma("GCC unroll 8") for (int r = 0; r < 2; ++r)
+                    _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v)
+                        keepOutputs<kChecked>(vecs[v], k + r, acc[r][v]);
+            } else {
                 _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v)
-                    keepOutputs(rows + v * kBlockMax * kLanes, k + r - base, acc[r][v]);
+                    keepPair(vecs[v], k, acc[0][v], acc[1][v]);
+            }
         }
     }
     for (; k + tile <= k1; k += tile) {
@@ -323,8 +345,7 @@ AUDIOCONV_AVX2 void runVectors(const Ratio& ratio,
             sumBranches<R, V>(y, s, phase, ratio.filter, ratio.up, acc);
             _Pragma("GCC unroll 8") for (int r = 0; r < R; ++r)
                 _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v)
-                    keepOutputs(rows + v * kBlockMax * kLanes,
-                                k + g + static_cast<uint64_t>(r) * stride - base, acc[r][v]);
+                    keepOutputs<kChecked>(vecs[v], k + g + static_cast<uint64_t>(r) * stride, acc[r][v]);
             advance(pos, static_cast<uint32_t>(one.s), one.phase, ratio.up);
         }
         advanceBy(pos, ratio, tile - stride);
@@ -342,7 +363,7 @@ AUDIOCONV_AVX2 void runVectors(const Ratio& ratio,
         sumBranches<R, V>(y, s, phase, ratio.filter, ratio.up, acc);
         _Pragma("GCC unroll 8") for (int r = 0; r < R; ++r)
             _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v)
-                keepOutputs(rows + v * kBlockMax * kLanes, k + r - base, acc[r][v]);
+                keepOutputs<kChecked>(vecs[v], k + r, acc[r][v]);
     }
     for (; k < k1; ++k) {
         const uint32_t s[1] = {static_cast<uint32_t>(pos.s - s0)};
@@ -351,8 +372,24 @@ AUDIOCONV_AVX2 void runVectors(const Ratio& ratio,
         __m256d acc[1][V];
         sumBranches<1, V>(y, s, phase, ratio.filter, ratio.up, acc);
         _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v)
-            keepOutputs(rows + v * kBlockMax * kLanes, k - base, acc[0][v]);
+            keepOutputs<kChecked>(vecs[v], k, acc[0][v]);
     }
+}
+
+// Outputs [k0, k1) of the V vectors: unchecked stores while every lane has the output, checked
+// ones for the end of the shorter stretches.
+template <int V>
+AUDIOCONV_AVX2 void runPass(const Ratio& ratio,
+                            const double* y,
+                            uint64_t s0,
+                            const Vector* vecs,
+                            uint64_t k0,
+                            uint64_t k1) {
+    uint64_t full = k1;
+    for (int v = 0; v < V; ++v)
+        if (vecs[v].full < full) full = vecs[v].full;
+    if (full > k0) runVectors<V, false>(ratio, y, s0, vecs, k0, full);
+    if (full < k1) runVectors<V, true>(ratio, y, s0, vecs, full > k0 ? full : k0, k1);
 }
 
 // The output stride whose phase step d * M mod L lies closest to 0 or L, among strides whose
@@ -453,6 +490,11 @@ AUDIOCONV_AVX2 void resampleChannelsAvx2(const int32_t* const* inputs,
         if (lane.outputs > v.outputs) v.outputs = lane.outputs;
         vectors = q / kLanes + 1;
     }
+    for (uint32_t v = 0; v < vectors; ++v) {
+        vec[v].full = vec[v].outputs;
+        for (uint32_t l = 0; l < kLanes; ++l)
+            if (vec[v].lane[l].outputs < vec[v].full) vec[v].full = vec[v].lane[l].outputs;
+    }
     // Idle lanes of the last vector read what its first lane reads, so that its rows are
     // transposed whole; they have no outputs, and nothing of theirs is written.
     Vector& last = vec[vectors - 1];
@@ -470,7 +512,6 @@ AUDIOCONV_AVX2 void resampleChannelsAvx2(const int32_t* const* inputs,
     if (block > kBlockMax) block = kBlockMax;
     if (block >= tile) block -= block % tile;
     alignas(32) double y[kMaxTogether * kVectorStride];
-    alignas(16) int32_t rows[kMaxTogether * kBlockMax * kLanes];
 
     for (uint64_t k0 = 0; k0 < vec[0].outputs; k0 += block) {
         const uint64_t k1 = k0 + block < vec[0].outputs ? k0 + block : vec[0].outputs;
@@ -484,26 +525,24 @@ AUDIOCONV_AVX2 void resampleChannelsAvx2(const int32_t* const* inputs,
                 transposeLanes(vec[v + i], s0, span, y + i * kVectorStride);
             switch (together) {
                 case 6:
-                    runVectors<6>(ratio, y, s0, rows, k0, k0, end);
+                    runPass<6>(ratio, y, s0, vec + v, k0, end);
                     break;
                 case 5:
-                    runVectors<5>(ratio, y, s0, rows, k0, k0, end);
+                    runPass<5>(ratio, y, s0, vec + v, k0, end);
                     break;
                 case 4:
-                    runVectors<4>(ratio, y, s0, rows, k0, k0, end);
+                    runPass<4>(ratio, y, s0, vec + v, k0, end);
                     break;
                 case 3:
-                    runVectors<3>(ratio, y, s0, rows, k0, k0, end);
+                    runPass<3>(ratio, y, s0, vec + v, k0, end);
                     break;
                 case 2:
-                    runVectors<2>(ratio, y, s0, rows, k0, k0, end);
+                    runPass<2>(ratio, y, s0, vec + v, k0, end);
                     break;
                 default:
-                    runVectors<1>(ratio, y, s0, rows, k0, k0, end);
+                    runPass<1>(ratio, y, s0, vec + v, k0, end);
                     break;
             }
-            for (uint32_t i = 0; i < together; ++i)
-                writeOutputs(vec[v + i], rows + i * kBlockMax * kLanes, k0, end);
             v += together;
         }
     }
