@@ -12,7 +12,7 @@
 // stretch has the same phase: one broadcast coefficient serves all lanes of up to six vectors.
 // The stretch length is chosen so that the lanes' work is even and the passes have four to six
 // vectors where the output allows it. The input of the lanes is transposed into doubles on the
-// stack, 256 positions at a time (about 49 KiB of stack), and each accumulator adds its 41
+// stack, 152 positions at a time (under 32 KiB of stack in all), and each accumulator adds its 41
 // products in ascending input order, one rounded product at a time. The sums are clamped,
 // truncated and written straight from the accumulators to the lanes' outputs.
 #include <cstddef>
@@ -49,7 +49,7 @@ namespace {
 
 constexpr uint32_t kLanes = 4;
 constexpr uint32_t kBranchTaps = 41;  // 40 coefficients and a leading zero off the grid
-constexpr uint32_t kSpan = 256;       // input positions transposed per lane vector at a time
+constexpr uint32_t kSpan = 152;       // input positions transposed per lane vector at a time
 // Doubles from the rows of one vector to those of the next: a cache line more than the span, so
 // that the two rows a step loads together do not sit 4 KiB apart.
 constexpr size_t kVectorStride = size_t{kSpan} * kLanes + 8;
