@@ -417,26 +417,36 @@ uint32_t passVectors(uint32_t left) {
     return (left + passes - 1) / passes;
 }
 
-// Stretches per channel. All lanes of a vector step through the same outputs of their stretches,
-// so a pass costs its vectors times the longest stretch, divided by how well its vectors hide the
-// adds' latency (fewer than four leave accumulators short). The choice costs least; a tie goes to
+// The cost of running `vectors` vectors over one run of L outputs: passes of at most six, each
+// slower per vector the fewer vectors it has to hide the adds' latency (measured on Zen 3).
+double passesCost(uint32_t vectors) {
+    constexpr double kSpeed[kMaxTogether + 1] = {0.0, 0.52, 0.78, 0.85, 0.94, 0.97, 1.0};
+    double cost = 0.0;
+    for (uint32_t left = vectors; left > 0;) {
+        const uint32_t together = passVectors(left);
+        cost += static_cast<double>(together) / kSpeed[together];
+        left -= together;
+    }
+    return cost;
+}
+
+// Stretches per channel. The runs of L outputs are shared out as evenly as whole runs allow, the
+// longer stretches first; all lanes of a vector step through the same outputs, and a vector
+// leaves the passes once its longest stretch has ended. The choice costs least; a tie goes to
 // fewer stretches, whose input overlaps less.
 uint32_t chooseStretches(uint32_t channels, uint64_t runs) {
-    constexpr double kSpeed[kMaxTogether + 1] = {0.0, 0.5, 0.7, 0.9, 1.0, 1.0, 1.0};
     uint32_t best = 1;
     double best_cost = 0.0;
     for (uint32_t stretches = 1;
          stretches <= runs && channels * stretches <= kMaxVectors * kLanes; ++stretches) {
-        const uint64_t longest = (runs + stretches - 1) / stretches;
-        const uint64_t used = (runs + longest - 1) / longest;
-        const uint32_t vectors = static_cast<uint32_t>((channels * used + kLanes - 1) / kLanes);
-        double cost = 0.0;
-        for (uint32_t left = vectors; left > 0;) {
-            const uint32_t together = passVectors(left);
-            cost += static_cast<double>(together) / kSpeed[together];
-            left -= together;
-        }
-        cost *= static_cast<double>(longest);
+        const uint64_t shorter = runs / stretches;
+        const uint64_t longer = runs % stretches;  // stretches one run longer than the others
+        const uint32_t vectors = (channels * stretches + kLanes - 1) / kLanes;
+        // The vectors with a lane of one of the longer stretches work one run more.
+        const uint32_t long_vectors =
+            longer == 0 ? 0 : static_cast<uint32_t>((longer * channels - 1) / kLanes + 1);
+        const double cost = static_cast<double>(shorter) * passesCost(vectors) +
+                            (long_vectors != 0 ? passesCost(long_vectors) : 0.0);
         if (stretches == 1 || cost < best_cost) {
             best = stretches;
             best_cost = cost;
@@ -468,23 +478,26 @@ AUDIOCONV_AVX2 void resampleChannelsAvx2(const int32_t* const* inputs,
 
     const uint64_t runs = (static_cast<uint64_t>(count) + up - 1) / up;
     const uint32_t stretches = chooseStretches(channels, runs);
-    const uint64_t stretch_outputs = (runs + stretches - 1) / stretches * up;
-    const uint64_t stretch_inputs = stretch_outputs / up * down;
+    const uint64_t shorter = runs / stretches;
+    const uint64_t longer = runs % stretches;
 
-    // Lane q is channel q mod C over stretch q / C; vector v holds lanes 4v .. 4v + 3. Later
-    // stretches are never longer, so the vectors come in order of falling output counts.
+    // Lane q is channel q mod C over stretch q / C; vector v holds lanes 4v .. 4v + 3. Stretch m
+    // begins at run m * shorter + min(m, longer): a whole number of L outputs, which start on
+    // input sample runs * M. Later stretches are never longer, so the vectors come in order of
+    // falling output counts.
     Vector vec[kMaxVectors] = {};
     uint32_t vectors = 0;
     for (uint32_t q = 0; q < channels * stretches; ++q) {
         const uint32_t ch = q % channels;
         const uint64_t m = q / channels;
-        const uint64_t first_output = m * stretch_outputs;
-        if (first_output >= count) break;
+        const uint64_t first_run = m * shorter + (m < longer ? m : longer);
+        const uint64_t first_output = first_run * up;
+        const uint64_t stretch_outputs = (shorter + (m < longer ? 1 : 0)) * up;
         Vector& v = vec[q / kLanes];
         Lane& lane = v.lane[q % kLanes];
-        lane.input = inputs[ch] + m * stretch_inputs;
+        lane.input = inputs[ch] + first_run * down;
         lane.output = outputs[ch] + first_output;
-        lane.readable = readable - m * stretch_inputs;
+        lane.readable = readable - first_run * down;
         lane.outputs =
             count - first_output < stretch_outputs ? count - first_output : stretch_outputs;
         if (lane.outputs > v.outputs) v.outputs = lane.outputs;
@@ -517,9 +530,12 @@ AUDIOCONV_AVX2 void resampleChannelsAvx2(const int32_t* const* inputs,
         const uint64_t k1 = k0 + block < vec[0].outputs ? k0 + block : vec[0].outputs;
         const uint64_t s0 = k0 * down / up;
         const uint32_t span = static_cast<uint32_t>((k1 - 1) * down / up - s0 + kBranchTaps);
-        // Vectors in passes of at most six; a pass runs as long as its first and longest vector.
-        for (uint32_t v = 0; v < vectors && vec[v].outputs > k0;) {
-            const uint32_t together = passVectors(vectors - v);
+        // The vectors that still have outputs here, in passes of at most six; a pass runs as
+        // long as its first and longest vector.
+        uint32_t active = 0;
+        while (active < vectors && vec[active].outputs > k0) ++active;
+        for (uint32_t v = 0; v < active;) {
+            const uint32_t together = passVectors(active - v);
             const uint64_t end = vec[v].outputs < k1 ? vec[v].outputs : k1;
             for (uint32_t i = 0; i < together; ++i)
                 transposeLanes(vec[v + i], s0, span, y + i * kVectorStride);
