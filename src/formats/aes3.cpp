@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "byte_order.h"
+#include "formats/aes3_paths.h"
 #include "formats/formats.h"
 #include "formats/vector_paths.h"
 
@@ -98,30 +99,19 @@ AUDIOCONV_LOOP_BODY void encodeDepth(const int32_t* const src[kMaxChannels],
     }
 }
 
-// Channels 2, 4, 6 or 8; 16, 20 or 24 bits; at least one frame.
-AUDIOCONV_LOOP_BODY void encodePairsBody(const int32_t* const src[kMaxChannels],
-                                         uint8_t* dst,
-                                         uint32_t frames,
-                                         uint32_t channels,
-                                         uint32_t bits) {
+}  // namespace
+
+void encodeAes3PairsPortable(const int32_t* const src[kMaxChannels],
+                             uint8_t* dst,
+                             uint32_t frames,
+                             uint32_t channels,
+                             uint32_t bits) {
     switch (bits) {
         case 16: encodeDepth<16>(src, dst, frames, channels); break;
         case 20: encodeDepth<20>(src, dst, frames, channels); break;
         default: encodeDepth<24>(src, dst, frames, channels); break;
     }
 }
-
-#if defined(AUDIOCONV_VECTOR_AVX2)
-AUDIOCONV_TARGET_AVX2 void encodePairsAvx2(const int32_t* const src[kMaxChannels],
-                                           uint8_t* dst,
-                                           uint32_t frames,
-                                           uint32_t channels,
-                                           uint32_t bits) {
-    encodePairsBody(src, dst, frames, channels, bits);
-}
-#endif
-
-}  // namespace
 
 uint32_t decodeAes3(int32_t* const dst[kMaxChannels],
                     const uint8_t* src,
@@ -194,13 +184,11 @@ void encodeAes3(const int32_t* const src[kMaxChannels],
         return;
     }
     if (frames == 0) return;
-#if defined(AUDIOCONV_VECTOR_AVX2)
-    if (vectorPathAvx2()) {
-        encodePairsAvx2(src, dst, frames, channels, bits);
+    if (aes3HasAvx2()) {
+        encodeAes3PairsAvx2(src, dst, frames, channels, bits);
         return;
     }
-#endif
-    encodePairsBody(src, dst, frames, channels, bits);
+    encodeAes3PairsPortable(src, dst, frames, channels, bits);
 }
 
 }  // namespace audioconv

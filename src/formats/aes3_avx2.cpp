@@ -1,0 +1,185 @@
+// AES3 pairs with AVX2. Eight frames of one channel pair are formed at a time, two 64-bit pair
+// words per 128-bit lane; each byte of the pairs is then bit-reversed in a 64-bit lane of its own
+// by the multiply-and-mask method of the portable loop, and the reversed bytes are gathered back
+// into their pair words. The words are stored with ascending addresses, eight bytes each: the
+// bytes beyond a pair land in the next pair, whose store comes later. The last frames of the
+// packet (at least one) go through the portable loop, which writes nothing beyond the packet.
+#include "formats/aes3_paths.h"
+
+#include "formats/vector_paths.h"
+
+#if defined(AUDIOCONV_VECTOR_AVX2)
+#include <immintrin.h>
+#endif
+
+namespace audioconv {
+
+#if defined(AUDIOCONV_VECTOR_AVX2)
+namespace {
+
+constexpr uint32_t kAvx2Frames = 8;  // frames of one pair formed together
+
+// The bit reversal of the byte held in bits 7..0 of every 64-bit lane (bits 31..8 must be 0;
+// bits 63..32 are ignored). The byte is multiplied by 0x80200802 and masked with 0x884422110;
+// the product of that, s, with 0x101010101 = 2^32 + 0x01010101 is formed only as far as its
+// bits 39..32 need: s * 0x01010101 = a + 2^32 * s_hi * 0x01010101, with a the product of the low
+// half s_lo, so bits 63..32 of the whole product are a_hi + s_hi * 0x01010101 + s, and modulo
+// 2^8 that is a_hi + s_lo + s_hi. The reversed byte is returned in bits 39..32 of each lane
+// (bits 63..40 and 31..0 hold other bits).
+AUDIOCONV_TARGET_AVX2 inline __m256i reverseLaneBytes(__m256i bytes) {
+    const __m256i spread = _mm256_mul_epu32(bytes, _mm256_set1_epi64x(0x80200802));
+    const __m256i s = _mm256_and_si256(spread, _mm256_set1_epi64x(0x884422110));
+    const __m256i a = _mm256_mul_epu32(s, _mm256_set1_epi64x(0x01010101));
+    // 32-bit additions: the upper half of each lane gets a_hi + s_lo, then + s_hi.
+    const __m256i with_low = _mm256_add_epi32(a, _mm256_slli_epi64(s, 32));
+    return _mm256_add_epi32(with_low, s);
+}
+
+// Byte k of each 64-bit lane alone in bits 7..0 of the lane (the rest zero).
+template <unsigned k>
+AUDIOCONV_TARGET_AVX2 inline __m256i spreadIndex() {
+    const long long low = static_cast<long long>(0x8080808080808000ull | k);
+    const long long high = static_cast<long long>(0x8080808080808000ull | (8 + k));
+    return _mm256_set_epi64x(high, low, high, low);
+}
+
+// Bits 39..32 of each 64-bit lane moved to byte k of the lane (the rest zero).
+template <unsigned k>
+AUDIOCONV_TARGET_AVX2 inline __m256i gatherIndex() {
+    const unsigned long long others = ~(0xFFull << (8 * k)) & 0x8080808080808080ull;
+    const long long low = static_cast<long long>(others | (0x04ull << (8 * k)));
+    const long long high = static_cast<long long>(others | (0x0Cull << (8 * k)));
+    return _mm256_set_epi64x(high, low, high, low);
+}
+
+// Every byte of four pair words (one per 64-bit lane) bit-reversed, each in a lane of its own,
+// from byte k on, merged into `out`; bytes from kPairBytes on come out zero.
+template <unsigned kPairBytes, unsigned k = 0>
+AUDIOCONV_TARGET_AVX2 inline __m256i reversePairs(__m256i pairs,
+                                                  __m256i out = _mm256_setzero_si256()) {
+    if constexpr (k == kPairBytes) {
+        return out;
+    } else {
+        const __m256i reversed = reverseLaneBytes(_mm256_shuffle_epi8(pairs, spreadIndex<k>()));
+        out = _mm256_or_si256(out, _mm256_shuffle_epi8(reversed, gatherIndex<k>()));
+        return reversePairs<kPairBytes, k + 1>(pairs, out);
+    }
+}
+
+AUDIOCONV_TARGET_AVX2 inline void storeLow(uint8_t* p, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+AUDIOCONV_TARGET_AVX2 inline void storeHigh(uint8_t* p, __m128i v) {
+    _mm_storeh_pd(reinterpret_cast<double*>(p), _mm_castsi128_pd(v));
+}
+
+// Frames in whole blocks of eight, stopping while at least one frame is left; returns the frames
+// written.
+template <unsigned kBits, unsigned kChannels>
+AUDIOCONV_TARGET_AVX2 uint32_t encodeBlocks(const int32_t* const src[kMaxChannels],
+                                            uint8_t* dst,
+                                            uint32_t frames) {
+    constexpr unsigned kPairs = kChannels / 2;
+    constexpr unsigned kPairBytes = (kBits + 4) / 4;
+    constexpr unsigned kFrameBytes = kPairs * kPairBytes;
+    // A pair word: value, auxiliary bits 1, 0, 0, 0 (bit kBits), second value, auxiliary bits.
+    // In 32-bit halves: low = first | 1 << kBits | second << (kBits + 4) (its low bits), high =
+    // the rest of second | 1 << (2 kBits + 4 - 32).
+    const __m256i aux_low = _mm256_set1_epi32(1 << kBits);
+    const __m256i aux_high = _mm256_set1_epi32(1 << (2 * kBits + 4 - 32));
+    uint32_t f = 0;
+    for (; f + kAvx2Frames < frames; f += kAvx2Frames) {
+        // words[p][h]: frames 0-1 (h 0), 2-3 (1), 4-5 (2), 6-7 (3) of the block.
+        __m128i words[kPairs][4];
+        for (unsigned p = 0; p < kPairs; ++p) {
+            const __m256i first =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src[2 * p] + f));
+            const __m256i second =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src[2 * p + 1] + f));
+            const __m256i second_value = _mm256_srli_epi32(second, 32 - kBits);
+            const __m256i low = _mm256_or_si256(
+                _mm256_or_si256(_mm256_srli_epi32(first, 32 - kBits), aux_low),
+                _mm256_slli_epi32(second_value, kBits + 4));
+            const __m256i high =
+                _mm256_or_si256(_mm256_srli_epi32(second, 60 - 2 * kBits), aux_high);
+            // Frames 0, 1 | 4, 5 and 2, 3 | 6, 7.
+            const __m256i even = reversePairs<kPairBytes>(_mm256_unpacklo_epi32(low, high));
+            const __m256i odd = reversePairs<kPairBytes>(_mm256_unpackhi_epi32(low, high));
+            words[p][0] = _mm256_castsi256_si128(even);
+            words[p][1] = _mm256_castsi256_si128(odd);
+            words[p][2] = _mm256_extracti128_si256(even, 1);
+            words[p][3] = _mm256_extracti128_si256(odd, 1);
+        }
+        uint8_t* out = dst + f * kFrameBytes;
+        for (unsigned h = 0; h < 4; ++h) {
+            for (unsigned p = 0; p < kPairs; ++p) storeLow(out + p * kPairBytes, words[p][h]);
+            out += kFrameBytes;
+            for (unsigned p = 0; p < kPairs; ++p) storeHigh(out + p * kPairBytes, words[p][h]);
+            out += kFrameBytes;
+        }
+    }
+    return f;
+}
+
+template <unsigned kBits>
+AUDIOCONV_TARGET_AVX2 uint32_t encodeDepthBlocks(const int32_t* const src[kMaxChannels],
+                                                 uint8_t* dst,
+                                                 uint32_t frames,
+                                                 uint32_t channels) {
+    switch (channels) {
+        case 2: return encodeBlocks<kBits, 2>(src, dst, frames);
+        case 4: return encodeBlocks<kBits, 4>(src, dst, frames);
+        case 6: return encodeBlocks<kBits, 6>(src, dst, frames);
+        default: return encodeBlocks<kBits, 8>(src, dst, frames);
+    }
+}
+
+}  // namespace
+
+AUDIOCONV_TARGET_AVX2 void encodeAes3PairsAvx2(const int32_t* const src[kMaxChannels],
+                                               uint8_t* dst,
+                                               uint32_t frames,
+                                               uint32_t channels,
+                                               uint32_t bits) {
+    uint32_t done = 0;
+    switch (bits) {
+        case 16: done = encodeDepthBlocks<16>(src, dst, frames, channels); break;
+        case 20: done = encodeDepthBlocks<20>(src, dst, frames, channels); break;
+        default: done = encodeDepthBlocks<24>(src, dst, frames, channels); break;
+    }
+    const int32_t* rest[kMaxChannels] = {};
+    for (uint32_t ch = 0; ch < channels; ++ch) rest[ch] = src[ch] + done;
+    encodeAes3PairsPortable(rest, dst + done * channels * (bits + 4) / 8, frames - done, channels,
+                            bits);
+}
+
+AUDIOCONV_TARGET_AVX2 void aes3ReverseBytesAvx2(const uint8_t* in, uint8_t* out, uint32_t count) {
+    for (uint32_t i = 0; i + 4 <= count; i += 4) {
+        const __m256i bytes = _mm256_cvtepu8_epi64(
+            _mm_cvtsi32_si128(static_cast<int>(in[i] | in[i + 1] << 8 | in[i + 2] << 16 |
+                                               static_cast<uint32_t>(in[i + 3]) << 24)));
+        alignas(32) uint64_t lanes[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), reverseLaneBytes(bytes));
+        for (unsigned j = 0; j < 4; ++j) out[i + j] = static_cast<uint8_t>(lanes[j] >> 32);
+    }
+}
+
+bool aes3HasAvx2() { return vectorPathAvx2(); }
+
+#else  // no AVX2 path in this build
+
+void encodeAes3PairsAvx2(const int32_t* const src[kMaxChannels],
+                         uint8_t* dst,
+                         uint32_t frames,
+                         uint32_t channels,
+                         uint32_t bits) {
+    encodeAes3PairsPortable(src, dst, frames, channels, bits);
+}
+
+void aes3ReverseBytesAvx2(const uint8_t*, uint8_t*, uint32_t) {}
+
+bool aes3HasAvx2() { return false; }
+
+#endif
+
+}  // namespace audioconv
