@@ -122,6 +122,25 @@ AUDIOCONV_AVX2 void transposeLanes(const Vector& vec, uint64_t first, uint32_t s
     }
 }
 
+// Tap 0 of V lane vectors: on the grid (phase 0) the sums start as 0.0 plus the rounded product
+// with h[0]; off the grid the tap is a zero, and 0.0 plus a rounded zero product is +0.0, so the
+// sums start as +0.0 without the product.
+template <int V>
+AUDIOCONV_AVX2_INLINE void startSums(const double* row,
+                                     uint32_t phase,
+                                     const double* filter,
+                                     __m256d (&acc)[V]) {
+    if (phase == 0) {
+        const __m256d c = _mm256_set1_pd(filter[0]);
+        _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v) {
+            const __m256d x = _mm256_load_pd(row + static_cast<size_t>(v) * kVectorStride);
+            acc[v] = _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(x, c));
+        }
+    } else {
+        _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v) acc[v] = _mm256_setzero_pd();
+    }
+}
+
 // R consecutive outputs over V lane vectors: acc[r][v] gets the 41 products of output r, added
 // in ascending input order from 0.0. `y` holds the transposed input of vector v at
 // y + v * kVectorStride; `s` are the outputs' input starts relative to it.
@@ -135,12 +154,8 @@ AUDIOCONV_AVX2_INLINE void sumBranches(const double* y,
     const double* coef[R];
     const double* in[R];
     _Pragma("GCC unroll 8") for (int r = 0; r < R; ++r) {
-        const __m256d c = _mm256_set1_pd(phase[r] == 0 ? filter[0] : 0.0);
         in[r] = y + static_cast<size_t>(s[r]) * kLanes;
-        _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v) {
-            const __m256d x = _mm256_load_pd(in[r] + static_cast<size_t>(v) * kVectorStride);
-            acc[r][v] = _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(x, c));
-        }
+        startSums<V>(in[r], phase[r], filter, acc[r]);
         coef[r] = filter + (up - phase[r]);  // tap 1 of the branch
         in[r] += kLanes;
     }
@@ -169,16 +184,11 @@ AUDIOCONV_AVX2_INLINE void sumPair(const double* y,
                                    uint32_t up,
                                    __m256d (&acc)[2][V]) {
     const double* row = y + static_cast<size_t>(s) * kLanes;
-    const __m256d first0 = _mm256_set1_pd(phase[0] == 0 ? filter[0] : 0.0);
-    const __m256d first1 = _mm256_set1_pd(phase[1] == 0 ? filter[0] : 0.0);
     const double* coef0 = filter + (up - phase[0]);  // tap 1 of each branch
     const double* coef1 = filter + (up - phase[1]);
     // Rows where only output 0 has taps: 0 .. kShift - 1 (tap 0 first).
-    _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v) {
-        const __m256d x = _mm256_load_pd(row + static_cast<size_t>(v) * kVectorStride);
-        acc[0][v] = _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(x, first0));
-        if (kShift == 0) acc[1][v] = _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(x, first1));
-    }
+    startSums<V>(row, phase[0], filter, acc[0]);
+    if (kShift == 0) startSums<V>(row, phase[1], filter, acc[1]);
     row += kLanes;
     size_t offset0 = 0;
     _Pragma("GCC unroll 2") for (int t = 1; t < kShift; ++t) {
@@ -196,8 +206,8 @@ AUDIOCONV_AVX2_INLINE void sumPair(const double* y,
         _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v) {
             const __m256d x = _mm256_load_pd(row + static_cast<size_t>(v) * kVectorStride);
             acc[0][v] = _mm256_add_pd(acc[0][v], _mm256_mul_pd(x, c0));
-            acc[1][v] = _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(x, first1));
         }
+        startSums<V>(row, phase[1], filter, acc[1]);
         row += kLanes;
         offset0 += up;
     }
