@@ -1,34 +1,17 @@
 // FLOAT: interleaved little-endian IEEE 754 single precision. Full scale is 2147483646.0
-// (2^31 - 2) in both directions, so 1.0 and -1.0 stay inside the 32-bit range.
+// (2^31 - 2) in both directions, so 1.0 and -1.0 stay inside the 32-bit range. These are the
+// portable loops and the choice between them and the AVX2 ones (float_avx2.cpp).
 #include <bit>
 #include <cstring>
 
 #include "byte_order.h"
+#include "formats/float_paths.h"
 #include "formats/formats.h"
-#include "formats/vector_paths.h"
 
 namespace audioconv {
 namespace {
 
-constexpr double kFloatScale = 2147483646.0;
-
-// NaN is silence; everything beyond the range saturates; the rest truncates toward zero. The
-// value is clamped into the range before its conversion, without branches, so that the samples
-// of a frame block can go through it side by side.
-AUDIOCONV_LOOP_BODY int32_t floatToSample(float f) {
-    const double x = static_cast<double>(f) * kFloatScale;
-    double c = x >= 2147483647.0 ? 2147483647.0 : x;
-    c = c <= -2147483648.0 ? -2147483648.0 : c;
-    c = x != x ? 0.0 : c;
-    return static_cast<int32_t>(c);
-}
-
-// The division stays a division, rounded to double, then to single precision.
-AUDIOCONV_LOOP_BODY float sampleToFloat(int32_t x) {
-    return static_cast<float>(static_cast<double>(x) / kFloatScale);
-}
-
-AUDIOCONV_LOOP_BODY uint32_t loadWord(const uint8_t* p) {
+inline uint32_t loadWord(const uint8_t* p) {
     if constexpr (std::endian::native == std::endian::little) {
         uint32_t v;
         std::memcpy(&v, p, 4);
@@ -38,7 +21,7 @@ AUDIOCONV_LOOP_BODY uint32_t loadWord(const uint8_t* p) {
     }
 }
 
-AUDIOCONV_LOOP_BODY void storeWord(uint8_t* p, uint32_t v) {
+inline void storeWord(uint8_t* p, uint32_t v) {
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(p, &v, 4);
     } else {
@@ -49,9 +32,9 @@ AUDIOCONV_LOOP_BODY void storeWord(uint8_t* p, uint32_t v) {
 // One pass over the frames with the channel count fixed at compile time; the channel arrays
 // never overlap the bytes.
 template <unsigned kChannels>
-AUDIOCONV_LOOP_BODY void decodeFrames(int32_t* const dst[kMaxChannels],
-                                      const uint8_t* src,
-                                      uint32_t frames) {
+inline void decodeFrames(int32_t* const dst[kMaxChannels],
+                         const uint8_t* src,
+                         uint32_t frames) {
     int32_t* __restrict out[kChannels];
     for (unsigned ch = 0; ch < kChannels; ++ch) out[ch] = dst[ch];
     const uint8_t* __restrict in = src;
@@ -64,9 +47,9 @@ AUDIOCONV_LOOP_BODY void decodeFrames(int32_t* const dst[kMaxChannels],
 }
 
 template <unsigned kChannels>
-AUDIOCONV_LOOP_BODY void encodeFrames(const int32_t* const src[kMaxChannels],
-                                      uint8_t* dst,
-                                      uint32_t frames) {
+inline void encodeFrames(const int32_t* const src[kMaxChannels],
+                         uint8_t* dst,
+                         uint32_t frames) {
     const int32_t* __restrict in[kChannels];
     for (unsigned ch = 0; ch < kChannels; ++ch) in[ch] = src[ch];
     uint8_t* __restrict out = dst;
@@ -78,10 +61,10 @@ AUDIOCONV_LOOP_BODY void encodeFrames(const int32_t* const src[kMaxChannels],
     }
 }
 
-AUDIOCONV_LOOP_BODY void decodeBody(int32_t* const dst[kMaxChannels],
-                                    const uint8_t* src,
-                                    uint32_t frames,
-                                    uint32_t channels) {
+inline void decodeBody(int32_t* const dst[kMaxChannels],
+                       const uint8_t* src,
+                       uint32_t frames,
+                       uint32_t channels) {
     switch (channels) {
         case 1: decodeFrames<1>(dst, src, frames); break;
         case 2: decodeFrames<2>(dst, src, frames); break;
@@ -94,10 +77,10 @@ AUDIOCONV_LOOP_BODY void decodeBody(int32_t* const dst[kMaxChannels],
     }
 }
 
-AUDIOCONV_LOOP_BODY void encodeBody(const int32_t* const src[kMaxChannels],
-                                    uint8_t* dst,
-                                    uint32_t frames,
-                                    uint32_t channels) {
+inline void encodeBody(const int32_t* const src[kMaxChannels],
+                       uint8_t* dst,
+                       uint32_t frames,
+                       uint32_t channels) {
     switch (channels) {
         case 1: encodeFrames<1>(src, dst, frames); break;
         case 2: encodeFrames<2>(src, dst, frames); break;
@@ -110,50 +93,42 @@ AUDIOCONV_LOOP_BODY void encodeBody(const int32_t* const src[kMaxChannels],
     }
 }
 
-#if defined(AUDIOCONV_VECTOR_AVX2)
-AUDIOCONV_TARGET_AVX2 void decodeAvx2(int32_t* const dst[kMaxChannels],
-                                      const uint8_t* src,
-                                      uint32_t frames,
-                                      uint32_t channels) {
+}  // namespace
+
+void decodeFloatPortable(int32_t* const dst[kMaxChannels],
+                         const uint8_t* src,
+                         uint32_t frames,
+                         uint32_t channels) {
+    if (channels == 0) return;
     decodeBody(dst, src, frames, channels);
 }
 
-AUDIOCONV_TARGET_AVX2 void encodeAvx2(const int32_t* const src[kMaxChannels],
-                                      uint8_t* dst,
-                                      uint32_t frames,
-                                      uint32_t channels) {
+void encodeFloatPortable(const int32_t* const src[kMaxChannels],
+                         uint8_t* dst,
+                         uint32_t frames,
+                         uint32_t channels) {
+    if (channels == 0) return;
     encodeBody(src, dst, frames, channels);
 }
-#endif
-
-}  // namespace
 
 void decodeFloat(int32_t* const dst[kMaxChannels],
                  const uint8_t* src,
                  uint32_t frames,
                  uint32_t channels) {
-    if (channels == 0) return;
-#if defined(AUDIOCONV_VECTOR_AVX2)
-    if (vectorPathAvx2()) {
-        decodeAvx2(dst, src, frames, channels);
-        return;
-    }
-#endif
-    decodeBody(dst, src, frames, channels);
+    if (floatPathsHaveAvx2())
+        decodeFloatAvx2(dst, src, frames, channels);
+    else
+        decodeFloatPortable(dst, src, frames, channels);
 }
 
 void encodeFloat(const int32_t* const src[kMaxChannels],
                  uint8_t* dst,
                  uint32_t frames,
                  uint32_t channels) {
-    if (channels == 0) return;
-#if defined(AUDIOCONV_VECTOR_AVX2)
-    if (vectorPathAvx2()) {
-        encodeAvx2(src, dst, frames, channels);
-        return;
-    }
-#endif
-    encodeBody(src, dst, frames, channels);
+    if (floatPathsHaveAvx2())
+        encodeFloatAvx2(src, dst, frames, channels);
+    else
+        encodeFloatPortable(src, dst, frames, channels);
 }
 
 }  // namespace audioconv

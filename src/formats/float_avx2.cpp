@@ -1,0 +1,313 @@
+// The FLOAT codec in AVX2 (never FMA): eight samples side by side, each with the operations of
+// floatToSample and sampleToFloat, frames turned into channel vectors and back by shuffles.
+//
+// Encoding divides by 2147483646.0, and a division is slow. Multiplying by r, the reciprocal
+// rounded to double, gives p = RN(x * r); x is exact in double, so x * r lies within a relative
+// 2^-53 of x / 2147483646 and p within about 2^-52 of it: at most three doubles from the
+// quotient q = RN(x / 2147483646) that the division gives. Rounding to single precision keeps
+// the top 24 bits of the significand and looks at the low 29: below 0x10000000 it rounds down,
+// above it rounds up, and on it to the even float. p and q therefore round alike unless a
+// midpoint of two floats lies between them or on one of them, that is unless p's low 29 bits
+// are within three of 0x10000000. Midpoints sit in
+// the middle of a binade's steps, never at its edge, so that distance is counted in the low
+// bits alone; zero has no low bits set, and the sign does not take part. A vector with a lane
+// whose low bits are within 32 of the midpoint is divided instead. Of all 2^32 samples 386 come
+// that near (and the multiplication alone rounds every one of them right).
+#include "formats/float_paths.h"
+#include "formats/vector_paths.h"
+
+#if defined(AUDIOCONV_VECTOR_AVX2)
+#include <immintrin.h>
+#endif
+
+namespace audioconv {
+
+#if defined(AUDIOCONV_VECTOR_AVX2)
+
+bool floatPathsHaveAvx2() { return vectorPathAvx2(); }
+
+namespace {
+
+#define AUDIOCONV_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+constexpr double kReciprocal = 1.0 / kFloatScale;
+
+// Eight samples, given as two halves of four, to eight floats in the same order.
+AUDIOCONV_AVX2_INLINE __m256 encode8(__m128i low, __m128i high) {
+    const __m256d a = _mm256_cvtepi32_pd(low);
+    const __m256d b = _mm256_cvtepi32_pd(high);
+    const __m256d r = _mm256_set1_pd(kReciprocal);
+    __m256d qa = _mm256_mul_pd(a, r);
+    __m256d qb = _mm256_mul_pd(b, r);
+    // The low 29 bits of each double sit in its low 32-bit half. Shifted by 0x80000000 - bias,
+    // the window [0x10000000 - 32, 0x10000000 + 31] becomes the 64 smallest signed values;
+    // the cleared high halves become 0x70000020 and never count.
+    const __m256i low_bits = _mm256_set1_epi64x(0x1FFFFFFF);
+    const __m256i shift = _mm256_set1_epi32(0x80000000u - (0x10000000u - 32u));
+    const __m256i ta =
+        _mm256_add_epi32(_mm256_and_si256(_mm256_castpd_si256(qa), low_bits), shift);
+    const __m256i tb =
+        _mm256_add_epi32(_mm256_and_si256(_mm256_castpd_si256(qb), low_bits), shift);
+    const __m256i near = _mm256_cmpgt_epi32(_mm256_set1_epi32(INT32_MIN + 64),
+                                            _mm256_min_epi32(ta, tb));
+    if (!_mm256_testz_si256(near, near)) {
+        const __m256d d = _mm256_set1_pd(kFloatScale);
+        qa = _mm256_div_pd(a, d);
+        qb = _mm256_div_pd(b, d);
+    }
+    return _mm256_set_m128(_mm256_cvtpd_ps(qb), _mm256_cvtpd_ps(qa));
+}
+
+AUDIOCONV_AVX2_INLINE __m256 encode8(__m256i x) {
+    return encode8(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+}
+
+// Eight floats to eight samples: widened, scaled, clamped into the range (min and max return
+// their second operand for NaN, which then becomes 0) and truncated.
+AUDIOCONV_AVX2_INLINE __m128i decode4(__m128 f) {
+    const __m256d x = _mm256_mul_pd(_mm256_cvtps_pd(f), _mm256_set1_pd(kFloatScale));
+    __m256d c = _mm256_min_pd(x, _mm256_set1_pd(2147483647.0));
+    c = _mm256_max_pd(c, _mm256_set1_pd(-2147483648.0));
+    c = _mm256_andnot_pd(_mm256_cmp_pd(x, x, _CMP_UNORD_Q), c);
+    return _mm256_cvttpd_epi32(c);
+}
+
+AUDIOCONV_AVX2_INLINE __m256i decode8(__m256 f) {
+    return _mm256_set_m128i(decode4(_mm256_extractf128_ps(f, 1)),
+                            decode4(_mm256_castps256_ps128(f)));
+}
+
+AUDIOCONV_AVX2_INLINE __m256 loadFloats(const uint8_t* p) {
+    return _mm256_loadu_ps(reinterpret_cast<const float*>(p));
+}
+
+AUDIOCONV_AVX2_INLINE void storeFloats(uint8_t* p, __m256 v) {
+    _mm256_storeu_ps(reinterpret_cast<float*>(p), v);
+}
+
+AUDIOCONV_AVX2_INLINE __m256i loadSamples(const int32_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+AUDIOCONV_AVX2_INLINE void storeSamples(int32_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// r[k] holds element k of eight vectors; afterwards r[k] holds element k of each of them.
+AUDIOCONV_AVX2_INLINE void transpose8(__m256 r[8]) {
+    __m256 t[8];
+    for (int k = 0; k < 8; k += 2) {
+        t[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
+        t[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
+    }
+    __m256 u[8];
+    for (int k = 0; k < 8; k += 4) {
+        u[k] = _mm256_shuffle_ps(t[k], t[k + 2], 0x44);
+        u[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], 0xEE);
+        u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0x44);
+        u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0xEE);
+    }
+    for (int k = 0; k < 4; ++k) {
+        r[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
+        r[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
+    }
+}
+
+// The same within each 128-bit half: four vectors of four, twice.
+AUDIOCONV_AVX2_INLINE void transpose4x2(__m256 r[4]) {
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
+    const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
+    const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    r[0] = _mm256_shuffle_ps(t0, t2, 0x44);
+    r[1] = _mm256_shuffle_ps(t0, t2, 0xEE);
+    r[2] = _mm256_shuffle_ps(t1, t3, 0x44);
+    r[3] = _mm256_shuffle_ps(t1, t3, 0xEE);
+}
+
+// Frames [first, frames) by the portable loops.
+void decodeRest(int32_t* const dst[kMaxChannels],
+                const uint8_t* src,
+                uint32_t first,
+                uint32_t frames,
+                uint32_t channels) {
+    if (first == frames) return;
+    int32_t* rest[kMaxChannels] = {};
+    for (uint32_t ch = 0; ch < channels; ++ch) rest[ch] = dst[ch] + first;
+    decodeFloatPortable(rest, src + size_t{first} * channels * 4, frames - first, channels);
+}
+
+void encodeRest(const int32_t* const src[kMaxChannels],
+                uint8_t* dst,
+                uint32_t first,
+                uint32_t frames,
+                uint32_t channels) {
+    if (first == frames) return;
+    const int32_t* rest[kMaxChannels] = {};
+    for (uint32_t ch = 0; ch < channels; ++ch) rest[ch] = src[ch] + first;
+    encodeFloatPortable(rest, dst + size_t{first} * channels * 4, frames - first, channels);
+}
+
+// Blocks of eight frames whose bytes, read or written `width` floats per frame, stay inside
+// the frames: the wider accesses of one frame reach into the next, which comes after it.
+uint32_t wholeBlocks(uint32_t frames, uint32_t channels, uint32_t width) {
+    uint32_t blocks = frames / 8;
+    while (blocks > 0 && (size_t{blocks} * 8 - 1) * channels + width > size_t{frames} * channels)
+        --blocks;
+    return blocks * 8;
+}
+
+AUDIOCONV_TARGET_AVX2 void decodeMono(int32_t* out, const uint8_t* in, uint32_t blocked) {
+    for (uint32_t i = 0; i < blocked; i += 8)
+        storeSamples(out + i, decode8(loadFloats(in + size_t{i} * 4)));
+}
+
+AUDIOCONV_TARGET_AVX2 void decodeStereo(int32_t* left, int32_t* right, const uint8_t* in,
+                                 uint32_t blocked) {
+    // Each decoded vector holds four frames; the permutation puts its left samples in the low
+    // half, and the halves of two vectors make eight frames of one channel.
+    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    for (uint32_t i = 0; i < blocked; i += 8) {
+        const uint8_t* p = in + size_t{i} * 8;
+        const __m256i a = _mm256_permutevar8x32_epi32(decode8(loadFloats(p)), split);
+        const __m256i b = _mm256_permutevar8x32_epi32(decode8(loadFloats(p + 32)), split);
+        storeSamples(left + i, _mm256_permute2x128_si256(a, b, 0x20));
+        storeSamples(right + i, _mm256_permute2x128_si256(a, b, 0x31));
+    }
+}
+
+// Three or four channels: frame f and frame f + 4 of a block share a vector.
+AUDIOCONV_TARGET_AVX2 void decodeQuad(int32_t* const dst[kMaxChannels], const uint8_t* in,
+                               uint32_t blocked, uint32_t channels) {
+    const size_t stride = size_t{channels} * 4;
+    for (uint32_t i = 0; i < blocked; i += 8) {
+        const uint8_t* p = in + size_t{i} * stride;
+        __m256 r[4];
+        for (int f = 0; f < 4; ++f)
+            r[f] = _mm256_loadu2_m128(reinterpret_cast<const float*>(p + (f + 4) * stride),
+                                      reinterpret_cast<const float*>(p + f * stride));
+        transpose4x2(r);
+        for (uint32_t ch = 0; ch < channels; ++ch) storeSamples(dst[ch] + i, decode8(r[ch]));
+    }
+}
+
+AUDIOCONV_TARGET_AVX2 void decodeOcto(int32_t* const dst[kMaxChannels], const uint8_t* in,
+                               uint32_t blocked, uint32_t channels) {
+    const size_t stride = size_t{channels} * 4;
+    for (uint32_t i = 0; i < blocked; i += 8) {
+        const uint8_t* p = in + size_t{i} * stride;
+        __m256 r[8];
+        for (int f = 0; f < 8; ++f) r[f] = loadFloats(p + f * stride);
+        transpose8(r);
+        for (uint32_t ch = 0; ch < channels; ++ch) storeSamples(dst[ch] + i, decode8(r[ch]));
+    }
+}
+
+AUDIOCONV_TARGET_AVX2 void encodeMono(const int32_t* in, uint8_t* out, uint32_t blocked) {
+    for (uint32_t i = 0; i < blocked; i += 8)
+        storeFloats(out + size_t{i} * 4, encode8(loadSamples(in + i)));
+}
+
+AUDIOCONV_TARGET_AVX2 void encodeStereo(const int32_t* left, const int32_t* right, uint8_t* out,
+                                 uint32_t blocked) {
+    for (uint32_t i = 0; i < blocked; i += 4) {
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
+        storeFloats(out + size_t{i} * 8,
+                    encode8(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r)));
+    }
+}
+
+AUDIOCONV_TARGET_AVX2 void encodeQuad(const int32_t* const src[kMaxChannels], uint8_t* out,
+                               uint32_t blocked, uint32_t channels) {
+    const size_t stride = size_t{channels} * 4;
+    for (uint32_t i = 0; i < blocked; i += 8) {
+        __m256 r[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(),
+                       _mm256_setzero_ps()};
+        for (uint32_t ch = 0; ch < channels; ++ch) r[ch] = encode8(loadSamples(src[ch] + i));
+        transpose4x2(r);
+        uint8_t* p = out + size_t{i} * stride;
+        // Ascending addresses: the fourth float of a three-channel frame is overwritten by the
+        // next frame.
+        for (int f = 0; f < 4; ++f)
+            _mm_storeu_ps(reinterpret_cast<float*>(p + f * stride), _mm256_castps256_ps128(r[f]));
+        for (int f = 0; f < 4; ++f)
+            _mm_storeu_ps(reinterpret_cast<float*>(p + (f + 4) * stride),
+                          _mm256_extractf128_ps(r[f], 1));
+    }
+}
+
+AUDIOCONV_TARGET_AVX2 void encodeOcto(const int32_t* const src[kMaxChannels], uint8_t* out,
+                               uint32_t blocked, uint32_t channels) {
+    const size_t stride = size_t{channels} * 4;
+    for (uint32_t i = 0; i < blocked; i += 8) {
+        __m256 r[8];
+        for (uint32_t ch = 0; ch < 8; ++ch)
+            r[ch] = ch < channels ? encode8(loadSamples(src[ch] + i)) : _mm256_setzero_ps();
+        transpose8(r);
+        uint8_t* p = out + size_t{i} * stride;
+        for (int f = 0; f < 8; ++f) storeFloats(p + f * stride, r[f]);  // ascending, as above
+    }
+}
+
+}  // namespace
+
+void decodeFloatAvx2(int32_t* const dst[kMaxChannels],
+                     const uint8_t* src,
+                     uint32_t frames,
+                     uint32_t channels) {
+    if (channels == 0) return;
+    if (channels > kMaxChannels) channels = kMaxChannels;  // as the portable loops read them
+    const uint32_t width = channels <= 4 ? 4 : 8;
+    const uint32_t blocked = channels <= 2 ? frames & ~7u : wholeBlocks(frames, channels, width);
+    switch (channels) {
+        case 1: decodeMono(dst[0], src, blocked); break;
+        case 2: decodeStereo(dst[0], dst[1], src, blocked); break;
+        case 3:
+        case 4: decodeQuad(dst, src, blocked, channels); break;
+        default: decodeOcto(dst, src, blocked, channels); break;
+    }
+    decodeRest(dst, src, blocked, frames, channels);
+}
+
+void encodeFloatAvx2(const int32_t* const src[kMaxChannels],
+                     uint8_t* dst,
+                     uint32_t frames,
+                     uint32_t channels) {
+    if (channels == 0) return;
+    if (channels > kMaxChannels) channels = kMaxChannels;
+    const uint32_t width = channels <= 4 ? 4 : 8;
+    const uint32_t blocked = channels == 1   ? frames & ~7u
+                             : channels == 2 ? frames & ~3u
+                                             : wholeBlocks(frames, channels, width);
+    switch (channels) {
+        case 1: encodeMono(src[0], dst, blocked); break;
+        case 2: encodeStereo(src[0], src[1], dst, blocked); break;
+        case 3:
+        case 4: encodeQuad(src, dst, blocked, channels); break;
+        default: encodeOcto(src, dst, blocked, channels); break;
+    }
+    encodeRest(src, dst, blocked, frames, channels);
+}
+
+#else
+
+bool floatPathsHaveAvx2() { return false; }
+
+void decodeFloatAvx2(int32_t* const dst[kMaxChannels],
+                     const uint8_t* src,
+                     uint32_t frames,
+                     uint32_t channels) {
+    decodeFloatPortable(dst, src, frames, channels);
+}
+
+void encodeFloatAvx2(const int32_t* const src[kMaxChannels],
+                     uint8_t* dst,
+                     uint32_t frames,
+                     uint32_t channels) {
+    encodeFloatPortable(src, dst, frames, channels);
+}
+
+#endif
+
+}  // namespace audioconv
