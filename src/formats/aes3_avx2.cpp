@@ -43,26 +43,37 @@ AUDIOCONV_TARGET_AVX2 inline __m256i spreadIndex() {
     return _mm256_set_epi64x(high, low, high, low);
 }
 
-// Bits 39..32 of each 64-bit lane moved to byte k of the lane (the rest zero).
-template <unsigned k>
+// Bits 39..32 of the first 64-bit lane of each 128-bit lane moved to byte k of the 128-bit lane,
+// those of the second lane to byte kSecond + k; the other bytes zero.
+constexpr unsigned long long gatherHalf(unsigned k, unsigned second, unsigned half) {
+    unsigned long long index = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+        const unsigned byte = 8 * half + i;
+        const unsigned long long from = byte == k ? 0x04 : byte == second + k ? 0x0C : 0x80;
+        index |= from << (8 * i);
+    }
+    return index;
+}
+
+template <unsigned k, unsigned kSecond>
 AUDIOCONV_TARGET_AVX2 inline __m256i gatherIndex() {
-    const unsigned long long others = ~(0xFFull << (8 * k)) & 0x8080808080808080ull;
-    const long long low = static_cast<long long>(others | (0x04ull << (8 * k)));
-    const long long high = static_cast<long long>(others | (0x0Cull << (8 * k)));
+    const long long low = static_cast<long long>(gatherHalf(k, kSecond, 0));
+    const long long high = static_cast<long long>(gatherHalf(k, kSecond, 1));
     return _mm256_set_epi64x(high, low, high, low);
 }
 
 // Every byte of four pair words (one per 64-bit lane) bit-reversed, each in a lane of its own,
-// from byte k on, merged into `out`; bytes from kPairBytes on come out zero.
-template <unsigned kPairBytes, unsigned k = 0>
+// from byte k on, merged into `out`. In each 128-bit lane the first word's reversed bytes go to
+// bytes 0 .. kPairBytes - 1, the second word's from byte kSecond on; the other bytes are zero.
+template <unsigned kPairBytes, unsigned kSecond, unsigned k = 0>
 AUDIOCONV_TARGET_AVX2 inline __m256i reversePairs(__m256i pairs,
                                                   __m256i out = _mm256_setzero_si256()) {
     if constexpr (k == kPairBytes) {
         return out;
     } else {
         const __m256i reversed = reverseLaneBytes(_mm256_shuffle_epi8(pairs, spreadIndex<k>()));
-        out = _mm256_or_si256(out, _mm256_shuffle_epi8(reversed, gatherIndex<k>()));
-        return reversePairs<kPairBytes, k + 1>(pairs, out);
+        out = _mm256_or_si256(out, _mm256_shuffle_epi8(reversed, gatherIndex<k, kSecond>()));
+        return reversePairs<kPairBytes, kSecond, k + 1>(pairs, out);
     }
 }
 
@@ -73,8 +84,34 @@ AUDIOCONV_TARGET_AVX2 inline void storeHigh(uint8_t* p, __m128i v) {
     _mm_storeh_pd(reinterpret_cast<double*>(p), _mm_castsi128_pd(v));
 }
 
-// Frames in whole blocks of eight, stopping while at least one frame is left; returns the frames
-// written.
+// The four pair words of frames 0, 1 | 4, 5 (`even`) and 2, 3 | 6, 7 (`odd`) of a block: the
+// pair word halves of eight frames of channels `first` and `second`, interleaved.
+template <unsigned kBits>
+AUDIOCONV_TARGET_AVX2 inline void formPairs(const int32_t* first_samples,
+                                            const int32_t* second_samples,
+                                            __m256i* even,
+                                            __m256i* odd) {
+    // A pair word: value, auxiliary bits 1, 0, 0, 0 (bit kBits), second value, auxiliary bits.
+    // In 32-bit halves: low = first | 1 << kBits | second << (kBits + 4) (its low bits), high =
+    // the rest of second | 1 << (2 kBits + 4 - 32).
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first_samples));
+    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second_samples));
+    const __m256i low = _mm256_or_si256(
+        _mm256_or_si256(_mm256_srli_epi32(first, 32 - kBits), _mm256_set1_epi32(1 << kBits)),
+        _mm256_slli_epi32(_mm256_srli_epi32(second, 32 - kBits), kBits + 4));
+    const __m256i high = _mm256_or_si256(_mm256_srli_epi32(second, 60 - 2 * kBits),
+                                         _mm256_set1_epi32(1 << (2 * kBits + 4 - 32)));
+    *even = _mm256_unpacklo_epi32(low, high);
+    *odd = _mm256_unpackhi_epi32(low, high);
+}
+
+// Frames in whole blocks of eight, stopping while at least one frame is left (and as many as the
+// bytes a block's last store writes beyond it need); returns the frames written.
+//
+// Stereo: the two pairs of a 128-bit lane are consecutive in the output, so their bytes are
+// gathered next to each other and stored as 16 bytes (the bytes beyond them are overwritten by
+// the next store). More channels: each pair word is stored as eight bytes, frame by frame and
+// within a frame pair by pair.
 template <unsigned kBits, unsigned kChannels>
 AUDIOCONV_TARGET_AVX2 uint32_t encodeBlocks(const int32_t* const src[kMaxChannels],
                                             uint8_t* dst,
@@ -82,40 +119,47 @@ AUDIOCONV_TARGET_AVX2 uint32_t encodeBlocks(const int32_t* const src[kMaxChannel
     constexpr unsigned kPairs = kChannels / 2;
     constexpr unsigned kPairBytes = (kBits + 4) / 4;
     constexpr unsigned kFrameBytes = kPairs * kPairBytes;
-    // A pair word: value, auxiliary bits 1, 0, 0, 0 (bit kBits), second value, auxiliary bits.
-    // In 32-bit halves: low = first | 1 << kBits | second << (kBits + 4) (its low bits), high =
-    // the rest of second | 1 << (2 kBits + 4 - 32).
-    const __m256i aux_low = _mm256_set1_epi32(1 << kBits);
-    const __m256i aux_high = _mm256_set1_epi32(1 << (2 * kBits + 4 - 32));
+    constexpr unsigned kBeyond = kPairs == 1 ? 16 - 2 * kPairBytes : 8 - kPairBytes;
+    constexpr unsigned kRest = (kBeyond + kFrameBytes - 1) / kFrameBytes;
     uint32_t f = 0;
-    for (; f + kAvx2Frames < frames; f += kAvx2Frames) {
-        // words[p][h]: frames 0-1 (h 0), 2-3 (1), 4-5 (2), 6-7 (3) of the block.
-        __m128i words[kPairs][4];
-        for (unsigned p = 0; p < kPairs; ++p) {
-            const __m256i first =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src[2 * p] + f));
-            const __m256i second =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src[2 * p + 1] + f));
-            const __m256i second_value = _mm256_srli_epi32(second, 32 - kBits);
-            const __m256i low = _mm256_or_si256(
-                _mm256_or_si256(_mm256_srli_epi32(first, 32 - kBits), aux_low),
-                _mm256_slli_epi32(second_value, kBits + 4));
-            const __m256i high =
-                _mm256_or_si256(_mm256_srli_epi32(second, 60 - 2 * kBits), aux_high);
-            // Frames 0, 1 | 4, 5 and 2, 3 | 6, 7.
-            const __m256i even = reversePairs<kPairBytes>(_mm256_unpacklo_epi32(low, high));
-            const __m256i odd = reversePairs<kPairBytes>(_mm256_unpackhi_epi32(low, high));
-            words[p][0] = _mm256_castsi256_si128(even);
-            words[p][1] = _mm256_castsi256_si128(odd);
-            words[p][2] = _mm256_extracti128_si256(even, 1);
-            words[p][3] = _mm256_extracti128_si256(odd, 1);
+    if constexpr (kPairs == 1) {
+        for (; f + kAvx2Frames + kRest <= frames; f += kAvx2Frames) {
+            __m256i even;
+            __m256i odd;
+            formPairs<kBits>(src[0] + f, src[1] + f, &even, &odd);
+            even = reversePairs<kPairBytes, kPairBytes>(even);
+            odd = reversePairs<kPairBytes, kPairBytes>(odd);
+            uint8_t* out = dst + f * kFrameBytes;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(even));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * kFrameBytes),
+                             _mm256_castsi256_si128(odd));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * kFrameBytes),
+                             _mm256_extracti128_si256(even, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 6 * kFrameBytes),
+                             _mm256_extracti128_si256(odd, 1));
         }
-        uint8_t* out = dst + f * kFrameBytes;
-        for (unsigned h = 0; h < 4; ++h) {
-            for (unsigned p = 0; p < kPairs; ++p) storeLow(out + p * kPairBytes, words[p][h]);
-            out += kFrameBytes;
-            for (unsigned p = 0; p < kPairs; ++p) storeHigh(out + p * kPairBytes, words[p][h]);
-            out += kFrameBytes;
+    } else {
+        for (; f + kAvx2Frames + kRest <= frames; f += kAvx2Frames) {
+            // words[p][h]: frames 0-1 (h 0), 2-3 (1), 4-5 (2), 6-7 (3) of the block.
+            __m128i words[kPairs][4];
+            for (unsigned p = 0; p < kPairs; ++p) {
+                __m256i even;
+                __m256i odd;
+                formPairs<kBits>(src[2 * p] + f, src[2 * p + 1] + f, &even, &odd);
+                even = reversePairs<kPairBytes, 8>(even);
+                odd = reversePairs<kPairBytes, 8>(odd);
+                words[p][0] = _mm256_castsi256_si128(even);
+                words[p][1] = _mm256_castsi256_si128(odd);
+                words[p][2] = _mm256_extracti128_si256(even, 1);
+                words[p][3] = _mm256_extracti128_si256(odd, 1);
+            }
+            uint8_t* out = dst + f * kFrameBytes;
+            for (unsigned h = 0; h < 4; ++h) {
+                for (unsigned p = 0; p < kPairs; ++p) storeLow(out + p * kPairBytes, words[p][h]);
+                out += kFrameBytes;
+                for (unsigned p = 0; p < kPairs; ++p) storeHigh(out + p * kPairBytes, words[p][h]);
+                out += kFrameBytes;
+            }
         }
     }
     return f;
