@@ -1,18 +1,16 @@
 // The FLOAT codec in AVX2 (never FMA): eight samples side by side, each with the operations of
 // floatToSample and sampleToFloat, frames turned into channel vectors and back by shuffles.
 //
-// Encoding divides by 2147483646.0, and a division is slow. Multiplying by r, the reciprocal
-// rounded to double, gives p = RN(x * r); x is exact in double, so x * r lies within a relative
-// 2^-53 of x / 2147483646 and p within about 2^-52 of it: at most three doubles from the
-// quotient q = RN(x / 2147483646) that the division gives. Rounding to single precision keeps
-// the top 24 bits of the significand and looks at the low 29: below 0x10000000 it rounds down,
-// above it rounds up, and on it to the even float. p and q therefore round alike unless a
-// midpoint of two floats lies between them or on one of them, that is unless p's low 29 bits
-// are within three of 0x10000000. Midpoints sit in
-// the middle of a binade's steps, never at its edge, so that distance is counted in the low
-// bits alone; zero has no low bits set, and the sign does not take part. A vector with a lane
-// whose low bits are within 32 of the midpoint is divided instead. Of all 2^32 samples 386 come
-// that near (and the multiplication alone rounds every one of them right).
+// Encoding divides by 2147483646.0, and a division is slow; the vectors multiply by r, the
+// reciprocal rounded to double, instead. x is exact in double, and x * r lies within a relative
+// 2^-53 of the quotient v = x / 2147483646, less than one step of v's binade; rounded, the
+// product p is within one and a half steps of v, and the division's q = RN(v) within half a
+// step: p and q differ by at most one double. Rounding to single precision keeps the top 24
+// bits of the significand and looks at the low 29: below 0x10000000 it rounds down, above it
+// up, and on it to the even float. So p rounds as q does unless p's low 29 bits are within one
+// of 0x10000000 (midpoints lie mid-step, far from a binade's edges, so the distance is counted
+// in these bits alone; zero and the sign take no part). Of all 2^32 samples 30 come within two
+// of a midpoint, and for each of them p equals q (the tests keep them).
 #include "formats/float_paths.h"
 #include "formats/vector_paths.h"
 
@@ -34,35 +32,17 @@ constexpr double kReciprocal = 1.0 / kFloatScale;
 
 // Eight samples, given as two halves of four, to eight floats in the same order.
 AUDIOCONV_AVX2_INLINE __m256 encode8(__m128i low, __m128i high) {
-    const __m256d a = _mm256_cvtepi32_pd(low);
-    const __m256d b = _mm256_cvtepi32_pd(high);
     const __m256d r = _mm256_set1_pd(kReciprocal);
-    __m256d qa = _mm256_mul_pd(a, r);
-    __m256d qb = _mm256_mul_pd(b, r);
-    // The low 29 bits of each double sit in its low 32-bit half. Shifted by 0x80000000 - bias,
-    // the window [0x10000000 - 32, 0x10000000 + 31] becomes the 64 smallest signed values;
-    // the cleared high halves become 0x70000020 and never count.
-    const __m256i low_bits = _mm256_set1_epi64x(0x1FFFFFFF);
-    const __m256i shift = _mm256_set1_epi32(0x80000000u - (0x10000000u - 32u));
-    const __m256i ta =
-        _mm256_add_epi32(_mm256_and_si256(_mm256_castpd_si256(qa), low_bits), shift);
-    const __m256i tb =
-        _mm256_add_epi32(_mm256_and_si256(_mm256_castpd_si256(qb), low_bits), shift);
-    const __m256i near = _mm256_cmpgt_epi32(_mm256_set1_epi32(INT32_MIN + 64),
-                                            _mm256_min_epi32(ta, tb));
-    if (!_mm256_testz_si256(near, near)) {
-        const __m256d d = _mm256_set1_pd(kFloatScale);
-        qa = _mm256_div_pd(a, d);
-        qb = _mm256_div_pd(b, d);
-    }
-    return _mm256_set_m128(_mm256_cvtpd_ps(qb), _mm256_cvtpd_ps(qa));
+    const __m256d a = _mm256_mul_pd(_mm256_cvtepi32_pd(low), r);
+    const __m256d b = _mm256_mul_pd(_mm256_cvtepi32_pd(high), r);
+    return _mm256_set_m128(_mm256_cvtpd_ps(b), _mm256_cvtpd_ps(a));
 }
 
 AUDIOCONV_AVX2_INLINE __m256 encode8(__m256i x) {
     return encode8(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
 }
 
-// Eight floats to eight samples: widened, scaled, clamped into the range (min and max return
+// Floats to samples: widened, scaled, clamped into the range (min and max return
 // their second operand for NaN, which then becomes 0) and truncated.
 AUDIOCONV_AVX2_INLINE __m128i decode4(__m128 f) {
     const __m256d x = _mm256_mul_pd(_mm256_cvtps_pd(f), _mm256_set1_pd(kFloatScale));

@@ -17,14 +17,17 @@ namespace {
 
 using audioconv::kMaxChannels;
 
-// Samples whose quotient lies on, or a few doubles from, a midpoint of two floats: the first
-// six round to an exact tie in double, which then goes to the even float (a single rounding of
-// the exact quotient would go the other way). The multiplication by the reciprocal must give
-// the quotient's rounding on them, or fall back to the division.
+// Every sample whose product with the reciprocal lies within two doubles of a midpoint of two
+// floats (found by running all 2^32 through it): the encoder multiplies instead of dividing,
+// and the product and the quotient round alike everywhere else. The first six quotients are
+// exact ties in double, which go to the even float (a single rounding of the exact quotient
+// would go the other way).
 const int32_t kNearMidpoint[] = {
     1073741791,  -1073741791, 1073741887,  -1073741887, 2147483582,  -2147483582,
-    1073741663,  -1073741727, 2147483326,  -2147483454, 1073741535,  -2147483198,
-    1073742015,  -1073742143, 1073742271,  -1073742399, 2147483070,  -1073741599,
+    1073741535,  1073741599,  1073741663,  1073741727,  1073742015,  1073742143,
+    1073742271,  1073742399,  2147483070,  2147483198,  2147483326,  2147483454,
+    -1073741535, -1073741599, -1073741663, -1073741727, -1073742015, -1073742143,
+    -1073742271, -1073742399, -2147483070, -2147483198, -2147483326, -2147483454,
 };
 
 const int32_t kExtremes[] = {INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX - 1, 0, 1, -1,
