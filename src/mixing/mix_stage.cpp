@@ -1,31 +1,11 @@
 // The mixing stage: the n frames the decoder wrote behind the work block's count are brought into
 // the output layout in place, then counted. Samples below the entry count are never touched.
 #include "formats/vector_paths.h"
+#include "mixing/mix_paths.h"
 #include "mixing/mixing.h"
 
 namespace audioconv {
 namespace {
-
-// Equal masks, different orders: each present position moves from its input channel to its
-// output channel. The frame is read whole first, since the moves overlap.
-void reorderFrames(AudioConverter& converter, uint32_t n) {
-    const AudioConverterSettings& s = converter.settings;
-    const unsigned channels = s.in_channels;  // equal to out_channels in this mode
-    int32_t* const* data = converter.work_block.data;
-    const uint32_t start = converter.work_block.count;
-    for (uint32_t f = start; f < start + n; ++f) {
-        int32_t frame[kMaxChannels];
-        for (unsigned ch = 0; ch < channels; ++ch) frame[ch] = data[ch][f];
-        for (unsigned p = 0; p < kMaxChannels; ++p) {
-            const unsigned from = s.in_order[p];
-            const unsigned to = s.out_order[p];
-            // Complete tables make every present position pass; the bounds keep a broken one
-            // from reaching outside the frame.
-            if (from >= 1 && from <= channels && to >= 1 && to <= channels)
-                data[to - 1][f] = frame[from - 1];
-        }
-    }
-}
 
 // Output channel o = sum over input channels i, ascending, of sample[i] * mix_matrix[i][o], in
 // double precision with each product rounded before the add. All sums of a frame are formed
@@ -38,7 +18,7 @@ constexpr uint32_t kMixBlock = 64;
 
 // The saturation of saturateToInt32 without branches, so that the lanes can take it: the value
 // is clamped into the range first, so its conversion is always defined and truncates as before.
-AUDIOCONV_LOOP_BODY int32_t clampToInt32(double x) {
+int32_t clampToInt32(double x) {
     double c = x >= 2147483647.0 ? 2147483647.0 : x;
     c = c <= -2147483648.0 ? -2147483648.0 : c;
     c = x != x ? 0.0 : c;  // NaN is silence
@@ -46,11 +26,11 @@ AUDIOCONV_LOOP_BODY int32_t clampToInt32(double x) {
 }
 
 template <unsigned kInputs>
-AUDIOCONV_LOOP_BODY void mixBlocks(int32_t* const* data,
-                                   const double (&matrix)[kMaxChannels][kMaxChannels],
-                                   unsigned out_channels,
-                                   uint32_t start,
-                                   uint32_t n) {
+void mixBlocks(int32_t* const* data,
+               const double (&matrix)[kMaxChannels][kMaxChannels],
+               unsigned out_channels,
+               uint32_t start,
+               uint32_t n) {
     double sums[kMaxChannels][kMixBlock];
     for (uint32_t f0 = start; f0 < start + n; f0 += kMixBlock) {
         const uint32_t frames = start + n - f0 < kMixBlock ? start + n - f0 : kMixBlock;
@@ -77,49 +57,66 @@ AUDIOCONV_LOOP_BODY void mixBlocks(int32_t* const* data,
     }
 }
 
-AUDIOCONV_LOOP_BODY void mixFramesBody(AudioConverter& converter, uint32_t n) {
-    int32_t* const* data = converter.work_block.data;
-    const auto& m = converter.mix_matrix;
-    const unsigned o = converter.settings.out_channels;
-    const uint32_t start = converter.work_block.count;
-    switch (converter.settings.in_channels) {
-        case 1: mixBlocks<1>(data, m, o, start, n); break;
-        case 2: mixBlocks<2>(data, m, o, start, n); break;
-        case 3: mixBlocks<3>(data, m, o, start, n); break;
-        case 4: mixBlocks<4>(data, m, o, start, n); break;
-        case 5: mixBlocks<5>(data, m, o, start, n); break;
-        case 6: mixBlocks<6>(data, m, o, start, n); break;
-        case 7: mixBlocks<7>(data, m, o, start, n); break;
-        default: mixBlocks<8>(data, m, o, start, n); break;
-    }
-}
-
-void mixFramesPortable(AudioConverter& converter, uint32_t n) { mixFramesBody(converter, n); }
-
-#if defined(AUDIOCONV_VECTOR_AVX2)
-AUDIOCONV_TARGET_AVX2 void mixFramesAvx2(AudioConverter& converter, uint32_t n) {
-    mixFramesBody(converter, n);
-}
-#endif
-
-void mixFrames(AudioConverter& converter, uint32_t n) {
-#if defined(AUDIOCONV_VECTOR_AVX2)
-    if (vectorPathAvx2()) {
-        mixFramesAvx2(converter, n);
-        return;
-    }
-#endif
-    mixFramesPortable(converter, n);
-}
-
 }  // namespace
+
+void mixMatrixPortable(int32_t* const data[kMaxChannels],
+                       const double (&matrix)[kMaxChannels][kMaxChannels],
+                       unsigned in_channels,
+                       unsigned out_channels,
+                       uint32_t start,
+                       uint32_t n) {
+    const unsigned o = out_channels;
+    switch (in_channels) {
+        case 1: mixBlocks<1>(data, matrix, o, start, n); break;
+        case 2: mixBlocks<2>(data, matrix, o, start, n); break;
+        case 3: mixBlocks<3>(data, matrix, o, start, n); break;
+        case 4: mixBlocks<4>(data, matrix, o, start, n); break;
+        case 5: mixBlocks<5>(data, matrix, o, start, n); break;
+        case 6: mixBlocks<6>(data, matrix, o, start, n); break;
+        case 7: mixBlocks<7>(data, matrix, o, start, n); break;
+        default: mixBlocks<8>(data, matrix, o, start, n); break;
+    }
+}
+
+// Equal masks, different orders: each present position moves from its input channel to its
+// output channel. The frame is read whole first, since the moves overlap.
+void reorderPortable(int32_t* const data[kMaxChannels],
+                     const uint8_t (&in_order)[kMaxChannels],
+                     const uint8_t (&out_order)[kMaxChannels],
+                     unsigned channels,
+                     uint32_t start,
+                     uint32_t n) {
+    for (uint32_t f = start; f < start + n; ++f) {
+        int32_t frame[kMaxChannels];
+        for (unsigned ch = 0; ch < channels; ++ch) frame[ch] = data[ch][f];
+        for (unsigned p = 0; p < kMaxChannels; ++p) {
+            const unsigned from = in_order[p];
+            const unsigned to = out_order[p];
+            // Complete tables make every present position pass; the bounds keep a broken one
+            // from reaching outside the frame.
+            if (from >= 1 && from <= channels && to >= 1 && to <= channels)
+                data[to - 1][f] = frame[from - 1];
+        }
+    }
+}
 
 int mixWorkBlock(AudioConverter& converter, uint32_t n) {
     if (n == 0) return 0;
+    const AudioConverterSettings& s = converter.settings;
+    int32_t* const* data = converter.work_block.data;
+    const uint32_t start = converter.work_block.count;
+    const bool avx2 = mixPathsHaveAvx2();
     if (converter.mix_enabled != 0) {
-        mixFrames(converter, n);
+        const auto& m = converter.mix_matrix;
+        if (avx2)
+            mixMatrixAvx2(data, m, s.in_channels, s.out_channels, start, n);
+        else
+            mixMatrixPortable(data, m, s.in_channels, s.out_channels, start, n);
     } else if (converter.reorder_enabled != 0) {
-        reorderFrames(converter, n);
+        if (avx2)
+            reorderAvx2(data, s.in_order, s.out_order, s.in_channels, start, n);
+        else
+            reorderPortable(data, s.in_order, s.out_order, s.in_channels, start, n);
     }
     converter.work_block.count += n;
     return 0;

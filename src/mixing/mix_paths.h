@@ -1,0 +1,49 @@
+// The two builds of the mixing stage's loops: the portable ones, and on x86-64 hand-written AVX2
+// loops chosen at run time. Both leave the same samples for every input; mixWorkBlock picks one.
+// Each works on the frames start ... start + n - 1 of the arrays in `data`, in place.
+#pragma once
+
+#include <cstdint>
+
+#include "api/converter.h"
+
+namespace audioconv {
+
+// Matrix mixing: output channel o of a frame = the sum over inputs i, ascending, of
+// (double) sample[i] * matrix[i][o], each product rounded before the add, then saturated and
+// truncated; all sums of a frame are formed before any of its samples is written. Channel counts
+// 1 to 8.
+void mixMatrixPortable(int32_t* const data[kMaxChannels],
+                       const double (&matrix)[kMaxChannels][kMaxChannels],
+                       unsigned in_channels,
+                       unsigned out_channels,
+                       uint32_t start,
+                       uint32_t n);
+
+// Reordering: for each position p from 0 to 7 whose tables name channels 1 ... channels, the
+// sample of channel in_order[p] - 1 goes to channel out_order[p] - 1, all of a frame read first.
+void reorderPortable(int32_t* const data[kMaxChannels],
+                     const uint8_t (&in_order)[kMaxChannels],
+                     const uint8_t (&out_order)[kMaxChannels],
+                     unsigned channels,
+                     uint32_t start,
+                     uint32_t n);
+
+// True when the AVX2 loops may run on this CPU; never in a portable build.
+bool mixPathsHaveAvx2();
+
+// Only where mixPathsHaveAvx2() holds; the arguments are those of the portable loops.
+void mixMatrixAvx2(int32_t* const data[kMaxChannels],
+                   const double (&matrix)[kMaxChannels][kMaxChannels],
+                   unsigned in_channels,
+                   unsigned out_channels,
+                   uint32_t start,
+                   uint32_t n);
+void reorderAvx2(int32_t* const data[kMaxChannels],
+                 const uint8_t (&in_order)[kMaxChannels],
+                 const uint8_t (&out_order)[kMaxChannels],
+                 unsigned channels,
+                 uint32_t start,
+                 uint32_t n);
+
+}  // namespace audioconv

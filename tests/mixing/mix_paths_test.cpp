@@ -1,0 +1,200 @@
+// The two builds of the mixing loops against each other: random frames and matrices (zeros of
+// both signs, infinities, NaN, huge and tiny weights) for every pair of channel counts and run
+// lengths around the blocks, on arrays sized exactly to the run, and random reorder tables,
+// broken ones included. The portable loops always run; the AVX2 ones where the CPU has AVX2.
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mixing/mix_paths.h"
+
+namespace {
+
+using audioconv::kMaxChannels;
+
+struct Random {
+    uint64_t x = 0x243F6A8885A308D3u;
+    uint64_t next() {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    }
+    int32_t sample() {
+        const uint64_t r = next();
+        switch (r % 16) {
+            case 0: return std::numeric_limits<int32_t>::max();
+            case 1: return std::numeric_limits<int32_t>::min();
+            case 2: return 0;
+            case 3: return static_cast<int32_t>(r >> 60) - 8;
+            default: return static_cast<int32_t>(r >> 32);
+        }
+    }
+    double weight() {
+        const double specials[] = {0.0, -0.0, 0.0, -0.0, 1.0, -1.0, 0.5, 1e300, -1e300, 1e-300,
+                                   4294967296.0, std::numeric_limits<double>::infinity(),
+                                   -std::numeric_limits<double>::infinity(),
+                                   std::numeric_limits<double>::quiet_NaN(),
+                                   std::numeric_limits<double>::denorm_min()};
+        const uint64_t r = next();
+        if (r % 4 == 0) return specials[(r >> 8) % (sizeof specials / sizeof specials[0])];
+        return static_cast<double>(static_cast<int64_t>(r >> 11)) / 4503599627370496.0 - 1.0;
+    }
+};
+
+// Eight channel arrays of exactly start + n samples each, on the heap.
+struct Arrays {
+    std::vector<int32_t> channel[kMaxChannels];
+    int32_t* data[kMaxChannels];
+    Arrays(Random& random, uint32_t size) {
+        for (unsigned ch = 0; ch < kMaxChannels; ++ch) {
+            channel[ch].resize(size);
+            for (int32_t& v : channel[ch]) v = random.sample();
+        }
+        point();
+    }
+    Arrays(const Arrays& other) {
+        for (unsigned ch = 0; ch < kMaxChannels; ++ch) channel[ch] = other.channel[ch];
+        point();
+    }
+    void point() {
+        for (unsigned ch = 0; ch < kMaxChannels; ++ch) data[ch] = channel[ch].data();
+    }
+};
+
+std::vector<uint32_t> runLengths() {
+    std::vector<uint32_t> lengths;
+    for (uint32_t n = 0; n <= 70; ++n) lengths.push_back(n);
+    for (uint32_t n : {127u, 128u, 129u, 1000u, 4096u, 4099u}) lengths.push_back(n);
+    return lengths;
+}
+
+void expectSame(const Arrays& want, const Arrays& got) {
+    for (unsigned ch = 0; ch < kMaxChannels; ++ch) {
+        ASSERT_EQ(want.channel[ch], got.channel[ch]) << "channel " << ch;
+    }
+}
+
+TEST(MixPaths, MatrixPathsAgreeOnEveryChannelPairAndLength) {
+    if (!audioconv::mixPathsHaveAvx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+    Random random;
+    for (unsigned in = 1; in <= kMaxChannels; ++in) {
+        for (unsigned out = 1; out <= kMaxChannels; ++out) {
+            for (uint32_t n : runLengths()) {
+                SCOPED_TRACE(testing::Message() << in << " -> " << out << ", " << n << " frames");
+                double matrix[kMaxChannels][kMaxChannels];
+                for (auto& row : matrix)
+                    for (double& m : row) m = random.weight();
+                const uint32_t start = static_cast<uint32_t>(random.next() % 3);
+                const Arrays before(random, start + n);
+                Arrays portable(before), avx2(before);
+                audioconv::mixMatrixPortable(portable.data, matrix, in, out, start, n);
+                audioconv::mixMatrixAvx2(avx2.data, matrix, in, out, start, n);
+                expectSame(portable, avx2);
+                // Below the start and beyond the outputs nothing changed.
+                for (unsigned ch = 0; ch < kMaxChannels; ++ch) {
+                    for (uint32_t f = 0; f < start + n; ++f) {
+                        if (f < start || ch >= out) {
+                            ASSERT_EQ(avx2.channel[ch][f], before.channel[ch][f]);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Sums made only of zeros, of either sign, and zero inputs under infinite weights: whatever the
+// loops leave out of a sum, the samples stay those of the portable loop.
+TEST(MixPaths, MatrixPathsAgreeOnZerosAndSpecials) {
+    if (!audioconv::mixPathsHaveAvx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double columns[][kMaxChannels] = {
+        {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+        {-0.0, -0.0, -0.0, -0.0, -0.0, -0.0, -0.0, -0.0},
+        {-1.0, 0.0, 1.0, -0.0, -1.0, 0.0, 1.0, -0.0},
+        {inf, 0.0, -inf, 0.0, 1.0, 0.0, 0.0, 0.0},
+        {0.0, nan, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0},
+        {1e308, 1e308, -1e308, -1e308, 1e308, 0.0, 0.0, 0.0},
+    };
+    const int32_t frames[][kMaxChannels] = {
+        {0, 0, 0, 0, 0, 0, 0, 0},
+        {5, 0, 5, 0, 0, 0, 0, 0},
+        {-5, 7, -5, 7, -5, 7, -5, 7},
+        {std::numeric_limits<int32_t>::min(), 1, std::numeric_limits<int32_t>::min(), 1, 1, 1, 1,
+         1},
+        {std::numeric_limits<int32_t>::max(), -1, 3, -3, 2, -2, 1, -1},
+    };
+    constexpr uint32_t n = 37;  // blocks and a tail
+    for (unsigned in = 1; in <= kMaxChannels; ++in) {
+        SCOPED_TRACE(in);
+        double matrix[kMaxChannels][kMaxChannels];
+        for (unsigned i = 0; i < kMaxChannels; ++i)
+            for (unsigned o = 0; o < kMaxChannels; ++o)
+                matrix[i][o] = columns[o % (sizeof columns / sizeof columns[0])][i];
+        Random random;
+        Arrays before(random, n);
+        for (uint32_t f = 0; f < n; ++f)
+            for (unsigned ch = 0; ch < kMaxChannels; ++ch)
+                before.channel[ch][f] = frames[f % (sizeof frames / sizeof frames[0])][ch];
+        Arrays portable(before), avx2(before);
+        audioconv::mixMatrixPortable(portable.data, matrix, in, kMaxChannels, 0, n);
+        audioconv::mixMatrixAvx2(avx2.data, matrix, in, kMaxChannels, 0, n);
+        expectSame(portable, avx2);
+    }
+}
+
+TEST(MixPaths, ReorderPathsAgree) {
+    if (!audioconv::mixPathsHaveAvx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+    Random random;
+    for (unsigned channels = 1; channels <= kMaxChannels; ++channels) {
+        for (uint32_t n : runLengths()) {
+            for (int table = 0; table < 3; ++table) {
+                SCOPED_TRACE(testing::Message() << channels << " channels, " << n << " frames, "
+                                                << "table " << table);
+                // Table 0: a permutation over random positions; 1: random entries (some out of
+                // range, some repeated); 2: every position absent.
+                uint8_t in_order[kMaxChannels] = {}, out_order[kMaxChannels] = {};
+                if (table == 0) {
+                    uint8_t positions[kMaxChannels] = {0, 1, 2, 3, 4, 5, 6, 7};
+                    uint8_t targets[kMaxChannels] = {1, 2, 3, 4, 5, 6, 7, 8};
+                    for (unsigned k = kMaxChannels; k > 1; --k) {
+                        std::swap(positions[k - 1], positions[random.next() % k]);
+                    }
+                    for (unsigned k = channels; k > 1; --k) {
+                        std::swap(targets[k - 1], targets[random.next() % k]);
+                    }
+                    for (unsigned ch = 0; ch < channels; ++ch) {
+                        in_order[positions[ch]] = static_cast<uint8_t>(ch + 1);
+                        out_order[positions[ch]] = targets[ch];
+                    }
+                } else if (table == 1) {
+                    for (unsigned p = 0; p < kMaxChannels; ++p) {
+                        in_order[p] = static_cast<uint8_t>(random.next() % 11);
+                        out_order[p] = static_cast<uint8_t>(random.next() % 11);
+                    }
+                    in_order[7] = 0xFF;  // a negative entry read as a byte
+                }
+                const uint32_t start = static_cast<uint32_t>(random.next() % 3);
+                const Arrays before(random, start + n);
+                Arrays portable(before), avx2(before);
+                audioconv::reorderPortable(portable.data, in_order, out_order, channels, start,
+                                           n);
+                audioconv::reorderAvx2(avx2.data, in_order, out_order, channels, start, n);
+                expectSame(portable, avx2);
+                for (unsigned ch = 0; ch < kMaxChannels; ++ch) {
+                    for (uint32_t f = 0; f < start + n; ++f) {
+                        if (f < start || ch >= channels) {
+                            ASSERT_EQ(avx2.channel[ch][f], before.channel[ch][f]);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
