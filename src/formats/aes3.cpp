@@ -113,6 +113,24 @@ void encodeAes3PairsPortable(const int32_t* const src[kMaxChannels],
     }
 }
 
+void decodeAes3FramesPortable(int32_t* const dst[kMaxChannels],
+                              uint32_t first,
+                              const uint8_t* src,
+                              uint32_t frames,
+                              uint32_t channels,
+                              uint32_t bits) {
+    const uint32_t pair_bytes = (bits + 4) / 4;
+    const uint32_t mask = (1u << bits) - 1;
+    for (uint32_t i = first; i < first + frames; ++i) {
+        for (uint32_t ch = 0; ch < channels; ch += 2) {
+            const uint64_t pair = loadPair(src, pair_bytes);
+            dst[ch][i] = leftJustify(static_cast<uint32_t>(pair) & mask, bits);
+            dst[ch + 1][i] = leftJustify(static_cast<uint32_t>(pair >> (bits + 4)) & mask, bits);
+            src += pair_bytes;
+        }
+    }
+}
+
 uint32_t decodeAes3(int32_t* const dst[kMaxChannels],
                     const uint8_t* src,
                     uint32_t* unread,
@@ -130,9 +148,8 @@ uint32_t decodeAes3(int32_t* const dst[kMaxChannels],
         *bad_header = *bytes_left <= 0 && *unread >= 4;
         return 0;
     }
-    const uint32_t pair_bytes = (bits + 4) / 4;
-    const uint32_t frame_bytes = pair_bytes * (channels / 2);
-    const uint32_t mask = (1u << bits) - 1;
+    const uint32_t frame_bytes = (bits + 4) / 4 * (channels / 2);
+    const bool avx2 = aes3HasAvx2();
     uint32_t count = 0;
     for (;;) {
         // The budget is examined only between frames. A packet whose payload size is 0 is
@@ -149,16 +166,22 @@ uint32_t decodeAes3(int32_t* const dst[kMaxChannels],
         }
         if (*unread < frame_bytes) return count;  // a partial frame waits for more bytes
         // A frame is decoded whole even when the packet's budget ends inside it; the budget then
-        // goes below 0 and a header is due right after the frame.
-        for (uint32_t ch = 0; ch < channels; ch += 2) {
-            const uint64_t pair = loadPair(src, pair_bytes);
-            dst[ch][count] = leftJustify(static_cast<uint32_t>(pair) & mask, bits);
-            dst[ch + 1][count] = leftJustify(static_cast<uint32_t>(pair >> (bits + 4)) & mask, bits);
-            src += pair_bytes;
-            *unread -= pair_bytes;
-            *bytes_left -= static_cast<int32_t>(pair_bytes);
+        // goes below 0 and a header is due right after the frame. So the frames up to the one
+        // in which the budget ends, or up to the last whole frame of the input, follow one
+        // another without a header between them.
+        const uint32_t budget_frames =
+            (static_cast<uint32_t>(*bytes_left) + frame_bytes - 1) / frame_bytes;
+        const uint32_t whole_frames = *unread / frame_bytes;
+        const uint32_t run = budget_frames < whole_frames ? budget_frames : whole_frames;
+        if (avx2) {
+            decodeAes3FramesAvx2(dst, count, src, run, channels, bits);
+        } else {
+            decodeAes3FramesPortable(dst, count, src, run, channels, bits);
         }
-        ++count;
+        src += run * frame_bytes;
+        *unread -= run * frame_bytes;
+        *bytes_left -= static_cast<int32_t>(run * frame_bytes);
+        count += run;
         if (*unread == 0) return count;
     }
 }

@@ -35,11 +35,12 @@ AUDIOCONV_TARGET_AVX2 inline __m256i reverseLaneBytes(__m256i bytes) {
     return _mm256_add_epi32(with_low, s);
 }
 
-// Byte k of each 64-bit lane alone in bits 7..0 of the lane (the rest zero).
-template <unsigned k>
+// Byte k of each 128-bit lane alone in bits 7..0 of its first 64-bit lane, byte kSecond + k in
+// bits 7..0 of its second one (the rest zero).
+template <unsigned k, unsigned kSecond>
 AUDIOCONV_TARGET_AVX2 inline __m256i spreadIndex() {
     const long long low = static_cast<long long>(0x8080808080808000ull | k);
-    const long long high = static_cast<long long>(0x8080808080808000ull | (8 + k));
+    const long long high = static_cast<long long>(0x8080808080808000ull | (kSecond + k));
     return _mm256_set_epi64x(high, low, high, low);
 }
 
@@ -62,18 +63,20 @@ AUDIOCONV_TARGET_AVX2 inline __m256i gatherIndex() {
     return _mm256_set_epi64x(high, low, high, low);
 }
 
-// Every byte of four pair words (one per 64-bit lane) bit-reversed, each in a lane of its own,
-// from byte k on, merged into `out`. In each 128-bit lane the first word's reversed bytes go to
-// bytes 0 .. kPairBytes - 1, the second word's from byte kSecond on; the other bytes are zero.
-template <unsigned kPairBytes, unsigned kSecond, unsigned k = 0>
+// The bytes of four pairs bit-reversed, each in a 64-bit lane of its own, from byte k of the pair
+// on, merged into `out`. In each 128-bit lane the first pair's bytes are read from byte 0 on and
+// written to byte 0 on, the second pair's read from byte kFrom on and written from byte kTo on;
+// the other bytes of the result are zero.
+template <unsigned kPairBytes, unsigned kFrom, unsigned kTo, unsigned k = 0>
 AUDIOCONV_TARGET_AVX2 inline __m256i reversePairs(__m256i pairs,
                                                   __m256i out = _mm256_setzero_si256()) {
     if constexpr (k == kPairBytes) {
         return out;
     } else {
-        const __m256i reversed = reverseLaneBytes(_mm256_shuffle_epi8(pairs, spreadIndex<k>()));
-        out = _mm256_or_si256(out, _mm256_shuffle_epi8(reversed, gatherIndex<k, kSecond>()));
-        return reversePairs<kPairBytes, kSecond, k + 1>(pairs, out);
+        const __m256i reversed =
+            reverseLaneBytes(_mm256_shuffle_epi8(pairs, spreadIndex<k, kFrom>()));
+        out = _mm256_or_si256(out, _mm256_shuffle_epi8(reversed, gatherIndex<k, kTo>()));
+        return reversePairs<kPairBytes, kFrom, kTo, k + 1>(pairs, out);
     }
 }
 
@@ -127,8 +130,8 @@ AUDIOCONV_TARGET_AVX2 uint32_t encodeBlocks(const int32_t* const src[kMaxChannel
             __m256i even;
             __m256i odd;
             formPairs<kBits>(src[0] + f, src[1] + f, &even, &odd);
-            even = reversePairs<kPairBytes, kPairBytes>(even);
-            odd = reversePairs<kPairBytes, kPairBytes>(odd);
+            even = reversePairs<kPairBytes, 8, kPairBytes>(even);
+            odd = reversePairs<kPairBytes, 8, kPairBytes>(odd);
             uint8_t* out = dst + f * kFrameBytes;
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(even));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * kFrameBytes),
@@ -146,8 +149,8 @@ AUDIOCONV_TARGET_AVX2 uint32_t encodeBlocks(const int32_t* const src[kMaxChannel
                 __m256i even;
                 __m256i odd;
                 formPairs<kBits>(src[2 * p] + f, src[2 * p + 1] + f, &even, &odd);
-                even = reversePairs<kPairBytes, 8>(even);
-                odd = reversePairs<kPairBytes, 8>(odd);
+                even = reversePairs<kPairBytes, 8, 8>(even);
+                odd = reversePairs<kPairBytes, 8, 8>(odd);
                 words[p][0] = _mm256_castsi256_si128(even);
                 words[p][1] = _mm256_castsi256_si128(odd);
                 words[p][2] = _mm256_extracti128_si256(even, 1);
@@ -163,6 +166,104 @@ AUDIOCONV_TARGET_AVX2 uint32_t encodeBlocks(const int32_t* const src[kMaxChannel
         }
     }
     return f;
+}
+
+// Two 16-byte pieces as the two 128-bit lanes of a vector.
+AUDIOCONV_TARGET_AVX2 inline __m256i loadLanes(const uint8_t* low, const uint8_t* high) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(low));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(high));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+}
+
+// Four 8-byte pieces as the four 64-bit lanes of a vector.
+AUDIOCONV_TARGET_AVX2 inline __m256i loadWords(const uint8_t* p0,
+                                               const uint8_t* p1,
+                                               const uint8_t* p2,
+                                               const uint8_t* p3) {
+    const __m128d low = _mm_loadh_pd(
+        _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0))),
+        reinterpret_cast<const double*>(p1));
+    const __m128d high = _mm_loadh_pd(
+        _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p2))),
+        reinterpret_cast<const double*>(p3));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_castpd_si128(low)),
+                                   _mm_castpd_si128(high), 1);
+}
+
+// Bits 31..0 of each 64-bit lane of frames 0, 1 | 4, 5 and 2, 3 | 6, 7 as eight frames in order.
+AUDIOCONV_TARGET_AVX2 inline __m256i compact(__m256i even, __m256i odd) {
+    return _mm256_castps_si256(_mm256_shuffle_ps(
+        _mm256_castsi256_ps(even), _mm256_castsi256_ps(odd), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// The samples of eight pairs given as pair words (ordinary bit order, one per 64-bit lane) of
+// frames 0, 1 | 4, 5 (`even`) and 2, 3 | 6, 7 (`odd`): each subframe's value, left-justified,
+// stored as eight samples of each of the two channels.
+template <unsigned kBits>
+AUDIOCONV_TARGET_AVX2 inline void storeSamples(__m256i even,
+                                               __m256i odd,
+                                               int32_t* first,
+                                               int32_t* second) {
+    // The first value fills bits kBits - 1 .. 0 of the word, the second starts at bit kBits + 4.
+    const __m256i first_even = _mm256_slli_epi32(even, 32 - kBits);
+    const __m256i first_odd = _mm256_slli_epi32(odd, 32 - kBits);
+    const __m256i second_even = _mm256_slli_epi32(_mm256_srli_epi64(even, kBits + 4), 32 - kBits);
+    const __m256i second_odd = _mm256_slli_epi32(_mm256_srli_epi64(odd, kBits + 4), 32 - kBits);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(first), compact(first_even, first_odd));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(second), compact(second_even, second_odd));
+}
+
+// Frames in whole blocks of eight, stopping while at least one frame is left (and as many as the
+// bytes a block's last load reads beyond it need); returns the frames decoded. Stereo reads the
+// two pairs of a 128-bit lane as one 16-byte piece; more channels read each pair as 8 bytes.
+template <unsigned kBits, unsigned kChannels>
+AUDIOCONV_TARGET_AVX2 uint32_t decodeBlocks(int32_t* const dst[kMaxChannels],
+                                            uint32_t first,
+                                            const uint8_t* src,
+                                            uint32_t frames) {
+    constexpr unsigned kPairs = kChannels / 2;
+    constexpr unsigned kPairBytes = (kBits + 4) / 4;
+    constexpr unsigned kFrameBytes = kPairs * kPairBytes;
+    constexpr unsigned kBeyond = kPairs == 1 ? 16 - 2 * kPairBytes : 8 - kPairBytes;
+    constexpr unsigned kRest = (kBeyond + kFrameBytes - 1) / kFrameBytes;
+    uint32_t f = 0;
+    for (; f + kAvx2Frames + kRest <= frames; f += kAvx2Frames) {
+        const uint8_t* in = src + f * kFrameBytes;
+        for (unsigned p = 0; p < kPairs; ++p) {
+            __m256i even;
+            __m256i odd;
+            if constexpr (kPairs == 1) {
+                even = reversePairs<kPairBytes, kPairBytes, 8>(
+                    loadLanes(in, in + 4 * kFrameBytes));
+                odd = reversePairs<kPairBytes, kPairBytes, 8>(
+                    loadLanes(in + 2 * kFrameBytes, in + 6 * kFrameBytes));
+            } else {
+                const uint8_t* pair = in + p * kPairBytes;
+                even = reversePairs<kPairBytes, 8, 8>(
+                    loadWords(pair, pair + kFrameBytes, pair + 4 * kFrameBytes,
+                              pair + 5 * kFrameBytes));
+                odd = reversePairs<kPairBytes, 8, 8>(
+                    loadWords(pair + 2 * kFrameBytes, pair + 3 * kFrameBytes,
+                              pair + 6 * kFrameBytes, pair + 7 * kFrameBytes));
+            }
+            storeSamples<kBits>(even, odd, dst[2 * p] + first + f, dst[2 * p + 1] + first + f);
+        }
+    }
+    return f;
+}
+
+template <unsigned kBits>
+AUDIOCONV_TARGET_AVX2 uint32_t decodeDepthBlocks(int32_t* const dst[kMaxChannels],
+                                                 uint32_t first,
+                                                 const uint8_t* src,
+                                                 uint32_t frames,
+                                                 uint32_t channels) {
+    switch (channels) {
+        case 2: return decodeBlocks<kBits, 2>(dst, first, src, frames);
+        case 4: return decodeBlocks<kBits, 4>(dst, first, src, frames);
+        case 6: return decodeBlocks<kBits, 6>(dst, first, src, frames);
+        default: return decodeBlocks<kBits, 8>(dst, first, src, frames);
+    }
 }
 
 template <unsigned kBits>
@@ -197,6 +298,22 @@ AUDIOCONV_TARGET_AVX2 void encodeAes3PairsAvx2(const int32_t* const src[kMaxChan
                             bits);
 }
 
+AUDIOCONV_TARGET_AVX2 void decodeAes3FramesAvx2(int32_t* const dst[kMaxChannels],
+                                                uint32_t first,
+                                                const uint8_t* src,
+                                                uint32_t frames,
+                                                uint32_t channels,
+                                                uint32_t bits) {
+    uint32_t done = 0;
+    switch (bits) {
+        case 16: done = decodeDepthBlocks<16>(dst, first, src, frames, channels); break;
+        case 20: done = decodeDepthBlocks<20>(dst, first, src, frames, channels); break;
+        default: done = decodeDepthBlocks<24>(dst, first, src, frames, channels); break;
+    }
+    decodeAes3FramesPortable(dst, first + done, src + done * channels * (bits + 4) / 8,
+                             frames - done, channels, bits);
+}
+
 AUDIOCONV_TARGET_AVX2 void aes3ReverseBytesAvx2(const uint8_t* in, uint8_t* out, uint32_t count) {
     for (uint32_t i = 0; i + 4 <= count; i += 4) {
         const __m256i bytes = _mm256_cvtepu8_epi64(
@@ -221,6 +338,15 @@ void encodeAes3PairsAvx2(const int32_t* const src[kMaxChannels],
 }
 
 void aes3ReverseBytesAvx2(const uint8_t*, uint8_t*, uint32_t) {}
+
+void decodeAes3FramesAvx2(int32_t* const dst[kMaxChannels],
+                          uint32_t first,
+                          const uint8_t* src,
+                          uint32_t frames,
+                          uint32_t channels,
+                          uint32_t bits) {
+    decodeAes3FramesPortable(dst, first, src, frames, channels, bits);
+}
 
 bool aes3HasAvx2() { return false; }
 

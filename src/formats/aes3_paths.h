@@ -26,6 +26,24 @@ void encodeAes3PairsAvx2(const int32_t* const src[kMaxChannels],
                          uint32_t channels,
                          uint32_t bits);
 
+// Decodes `frames` whole frames of packet payload (no header among them) from `src`, which holds
+// exactly their bytes or more, into index `first` onwards of each channel's destination: the
+// top bits of each sample from its subframe, left-justified. Reads exactly the frames' bytes.
+void decodeAes3FramesPortable(int32_t* const dst[kMaxChannels],
+                              uint32_t first,
+                              const uint8_t* src,
+                              uint32_t frames,
+                              uint32_t channels,
+                              uint32_t bits);
+
+// The same with AVX2, under the same condition as encodeAes3PairsAvx2.
+void decodeAes3FramesAvx2(int32_t* const dst[kMaxChannels],
+                          uint32_t first,
+                          const uint8_t* src,
+                          uint32_t frames,
+                          uint32_t channels,
+                          uint32_t bits);
+
 // The byte reversal of the AVX2 path on its own, four bytes side by side: out[i] is in[i] with
 // its bit order reversed. `count` must be a multiple of 4.
 void aes3ReverseBytesAvx2(const uint8_t* in, uint8_t* out, uint32_t count);
