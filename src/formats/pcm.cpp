@@ -6,6 +6,7 @@
 
 #include "byte_order.h"
 #include "formats/formats.h"
+#include "formats/pcm_paths.h"
 #include "formats/vector_paths.h"
 
 namespace audioconv {
@@ -165,38 +166,90 @@ AUDIOCONV_LOOP_BODY void encodeBody(const int32_t* const src[kMaxChannels],
 }
 
 #if defined(AUDIOCONV_VECTOR_AVX2)
-AUDIOCONV_TARGET_AVX2 void decodeAvx2(int32_t* const dst[kMaxChannels],
-                                      const uint8_t* src,
-                                      uint32_t frames,
-                                      uint32_t channels,
-                                      uint32_t bits) {
-    decodeBody(dst, src, frames, channels, bits);
+// The frames the vector blocks leave, through the AVX2 build of the body.
+AUDIOCONV_TARGET_AVX2 void decodeRestAvx2(int32_t* const dst[kMaxChannels],
+                                          const uint8_t* src,
+                                          uint32_t done,
+                                          uint32_t frames,
+                                          uint32_t channels,
+                                          uint32_t bits) {
+    int32_t* rest[kMaxChannels] = {};
+    for (uint32_t ch = 0; ch < channels && ch < kMaxChannels; ++ch) rest[ch] = dst[ch] + done;
+    decodeBody(rest, src + size_t{done} * channels * pcmBytes(bits), frames - done, channels, bits);
 }
 
-AUDIOCONV_TARGET_AVX2 void encodeAvx2(const int32_t* const src[kMaxChannels],
-                                      uint8_t* dst,
-                                      uint32_t frames,
-                                      uint32_t channels,
-                                      uint32_t bits) {
-    encodeBody(src, dst, frames, channels, bits);
+AUDIOCONV_TARGET_AVX2 void encodeRestAvx2(const int32_t* const src[kMaxChannels],
+                                          uint8_t* dst,
+                                          uint32_t done,
+                                          uint32_t frames,
+                                          uint32_t channels,
+                                          uint32_t bits) {
+    const int32_t* rest[kMaxChannels] = {};
+    for (uint32_t ch = 0; ch < channels && ch < kMaxChannels; ++ch) rest[ch] = src[ch] + done;
+    encodeBody(rest, dst + size_t{done} * channels * pcmBytes(bits), frames - done, channels, bits);
 }
 #endif
 
 }  // namespace
+
+void decodePcmPortable(int32_t* const dst[kMaxChannels],
+                       const uint8_t* src,
+                       uint32_t frames,
+                       uint32_t channels,
+                       uint32_t bits) {
+    if (channels == 0) return;
+    decodeBody(dst, src, frames, channels, bits);
+}
+
+void encodePcmPortable(const int32_t* const src[kMaxChannels],
+                       uint8_t* dst,
+                       uint32_t frames,
+                       uint32_t channels,
+                       uint32_t bits) {
+    if (channels == 0) return;
+    encodeBody(src, dst, frames, channels, bits);
+}
+
+bool pcmPathsHaveAvx2() { return vectorPathAvx2(); }
+
+void decodePcmAvx2(int32_t* const dst[kMaxChannels],
+                   const uint8_t* src,
+                   uint32_t frames,
+                   uint32_t channels,
+                   uint32_t bits) {
+    if (channels == 0) return;
+#if defined(AUDIOCONV_VECTOR_AVX2)
+    const uint32_t done = decodePcmBlocksAvx2(dst, src, frames, channels, pcmBytes(bits));
+    if (done < frames) decodeRestAvx2(dst, src, done, frames, channels, bits);
+#else
+    decodeBody(dst, src, frames, channels, bits);
+#endif
+}
+
+void encodePcmAvx2(const int32_t* const src[kMaxChannels],
+                   uint8_t* dst,
+                   uint32_t frames,
+                   uint32_t channels,
+                   uint32_t bits) {
+    if (channels == 0) return;
+#if defined(AUDIOCONV_VECTOR_AVX2)
+    const uint32_t done = encodePcmBlocksAvx2(src, dst, frames, channels, pcmBytes(bits));
+    if (done < frames) encodeRestAvx2(src, dst, done, frames, channels, bits);
+#else
+    encodeBody(src, dst, frames, channels, bits);
+#endif
+}
 
 void decodePcm(int32_t* const dst[kMaxChannels],
                const uint8_t* src,
                uint32_t frames,
                uint32_t channels,
                uint32_t bits) {
-    if (channels == 0) return;
-#if defined(AUDIOCONV_VECTOR_AVX2)
-    if (vectorPathAvx2()) {
-        decodeAvx2(dst, src, frames, channels, bits);
-        return;
+    if (pcmPathsHaveAvx2()) {
+        decodePcmAvx2(dst, src, frames, channels, bits);
+    } else {
+        decodePcmPortable(dst, src, frames, channels, bits);
     }
-#endif
-    decodeBody(dst, src, frames, channels, bits);
 }
 
 void encodePcm(const int32_t* const src[kMaxChannels],
@@ -204,14 +257,11 @@ void encodePcm(const int32_t* const src[kMaxChannels],
                uint32_t frames,
                uint32_t channels,
                uint32_t bits) {
-    if (channels == 0) return;
-#if defined(AUDIOCONV_VECTOR_AVX2)
-    if (vectorPathAvx2()) {
-        encodeAvx2(src, dst, frames, channels, bits);
-        return;
+    if (pcmPathsHaveAvx2()) {
+        encodePcmAvx2(src, dst, frames, channels, bits);
+    } else {
+        encodePcmPortable(src, dst, frames, channels, bits);
     }
-#endif
-    encodeBody(src, dst, frames, channels, bits);
 }
 
 }  // namespace audioconv
