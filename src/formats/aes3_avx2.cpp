@@ -20,19 +20,17 @@ namespace {
 constexpr uint32_t kAvx2Frames = 8;  // frames of one pair formed together
 
 // The bit reversal of the byte held in bits 7..0 of every 64-bit lane (bits 31..8 must be 0;
-// bits 63..32 are ignored). The byte is multiplied by 0x80200802 and masked with 0x884422110;
-// the product of that, s, with 0x101010101 = 2^32 + 0x01010101 is formed only as far as its
-// bits 39..32 need: s * 0x01010101 = a + 2^32 * s_hi * 0x01010101, with a the product of the low
-// half s_lo, so bits 63..32 of the whole product are a_hi + s_hi * 0x01010101 + s, and modulo
-// 2^8 that is a_hi + s_lo + s_hi. The reversed byte is returned in bits 39..32 of each lane
-// (bits 63..40 and 31..0 hold other bits).
+// bits 63..32 are ignored). The byte is multiplied by 0x80200802 and masked with 0x884422110,
+// giving s; of the product of s with 0x101010101 = 0x01010101 * 2^8 + 1, that is
+// s * 0x01010101 * 2^8 + s, only bits 39..32 are needed. Of s * 0x01010101, the part from the high
+// half of s is a multiple of 2^32, so of 2^40 once shifted by 8, and drops out; with a the product
+// of the low half, a * 2^8 + s has the same bits 39..32, which are bits 31..24 of a + (s >> 8).
+// The reversed byte is returned in bits 31..24 of each lane (the other bits hold other bits).
 AUDIOCONV_TARGET_AVX2 inline __m256i reverseLaneBytes(__m256i bytes) {
     const __m256i spread = _mm256_mul_epu32(bytes, _mm256_set1_epi64x(0x80200802));
     const __m256i s = _mm256_and_si256(spread, _mm256_set1_epi64x(0x884422110));
     const __m256i a = _mm256_mul_epu32(s, _mm256_set1_epi64x(0x01010101));
-    // 32-bit additions: the upper half of each lane gets a_hi + s_lo, then + s_hi.
-    const __m256i with_low = _mm256_add_epi32(a, _mm256_slli_epi64(s, 32));
-    return _mm256_add_epi32(with_low, s);
+    return _mm256_add_epi64(a, _mm256_srli_epi64(s, 8));
 }
 
 // Byte k of each 128-bit lane alone in bits 7..0 of its first 64-bit lane, byte kSecond + k in
@@ -44,13 +42,13 @@ AUDIOCONV_TARGET_AVX2 inline __m256i spreadIndex() {
     return _mm256_set_epi64x(high, low, high, low);
 }
 
-// Bits 39..32 of the first 64-bit lane of each 128-bit lane moved to byte k of the 128-bit lane,
+// Bits 31..24 of the first 64-bit lane of each 128-bit lane moved to byte k of the 128-bit lane,
 // those of the second lane to byte kSecond + k; the other bytes zero.
 constexpr unsigned long long gatherHalf(unsigned k, unsigned second, unsigned half) {
     unsigned long long index = 0;
     for (unsigned i = 0; i < 8; ++i) {
         const unsigned byte = 8 * half + i;
-        const unsigned long long from = byte == k ? 0x04 : byte == second + k ? 0x0C : 0x80;
+        const unsigned long long from = byte == k ? 0x03 : byte == second + k ? 0x0B : 0x80;
         index |= from << (8 * i);
     }
     return index;
@@ -321,7 +319,7 @@ AUDIOCONV_TARGET_AVX2 void aes3ReverseBytesAvx2(const uint8_t* in, uint8_t* out,
                                                static_cast<uint32_t>(in[i + 3]) << 24)));
         alignas(32) uint64_t lanes[4];
         _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), reverseLaneBytes(bytes));
-        for (unsigned j = 0; j < 4; ++j) out[i + j] = static_cast<uint8_t>(lanes[j] >> 32);
+        for (unsigned j = 0; j < 4; ++j) out[i + j] = static_cast<uint8_t>(lanes[j] >> 24);
     }
 }
 
