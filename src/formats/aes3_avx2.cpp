@@ -24,13 +24,20 @@ constexpr uint32_t kAvx2Frames = 8;  // frames of one pair formed together
 // giving s; of the product of s with 0x101010101 = 0x01010101 * 2^8 + 1, that is
 // s * 0x01010101 * 2^8 + s, only bits 39..32 are needed. Of s * 0x01010101, the part from the high
 // half of s is a multiple of 2^32, so of 2^40 once shifted by 8, and drops out; with a the product
-// of the low half, a * 2^8 + s has the same bits 39..32, which are bits 31..24 of a + (s >> 8).
-// The reversed byte is returned in bits 31..24 of each lane (the other bits hold other bits).
+// of the low half, a * 2^8 + s has the same bits 39..32 (the shift may carry bits out of the
+// lane: multiples of 2^64). kHigh picks where the reversed byte is returned: false, bits 31..24
+// of each lane, taken as bits 31..24 of a + (s >> 8); true, bits 39..32 of a * 2^8 + s. The other
+// bits of the lane hold other bits.
+template <bool kHigh>
 AUDIOCONV_TARGET_AVX2 inline __m256i reverseLaneBytes(__m256i bytes) {
     const __m256i spread = _mm256_mul_epu32(bytes, _mm256_set1_epi64x(0x80200802));
     const __m256i s = _mm256_and_si256(spread, _mm256_set1_epi64x(0x884422110));
     const __m256i a = _mm256_mul_epu32(s, _mm256_set1_epi64x(0x01010101));
-    return _mm256_add_epi64(a, _mm256_srli_epi64(s, 8));
+    if constexpr (kHigh) {
+        return _mm256_add_epi64(_mm256_slli_epi64(a, 8), s);
+    } else {
+        return _mm256_add_epi64(a, _mm256_srli_epi64(s, 8));
+    }
 }
 
 // Byte k of each 128-bit lane alone in bits 7..0 of its first 64-bit lane, byte kSecond + k in
@@ -42,39 +49,54 @@ AUDIOCONV_TARGET_AVX2 inline __m256i spreadIndex() {
     return _mm256_set_epi64x(high, low, high, low);
 }
 
-// Bits 31..24 of the first 64-bit lane of each 128-bit lane moved to byte k of the 128-bit lane,
-// those of the second lane to byte kSecond + k; the other bytes zero.
-constexpr unsigned long long gatherHalf(unsigned k, unsigned second, unsigned half) {
+// In each 128-bit lane: byte 3 (bits 31..24 of the first 64-bit lane) moved to byte k, byte 11
+// (the same of the second lane) to byte second + k; with `both`, also byte 4 (bits 39..32) to
+// byte k + 1 and byte 12 to byte second + k + 1. The other bytes zero.
+constexpr unsigned long long gatherHalf(unsigned k, unsigned second, bool both, unsigned half) {
     unsigned long long index = 0;
     for (unsigned i = 0; i < 8; ++i) {
         const unsigned byte = 8 * half + i;
-        const unsigned long long from = byte == k ? 0x03 : byte == second + k ? 0x0B : 0x80;
+        unsigned long long from = 0x80;
+        if (byte == k) from = 0x03;
+        if (byte == second + k) from = 0x0B;
+        if (both && byte == k + 1) from = 0x04;
+        if (both && byte == second + k + 1) from = 0x0C;
         index |= from << (8 * i);
     }
     return index;
 }
 
-template <unsigned k, unsigned kSecond>
+template <unsigned k, unsigned kSecond, bool kBoth>
 AUDIOCONV_TARGET_AVX2 inline __m256i gatherIndex() {
-    const long long low = static_cast<long long>(gatherHalf(k, kSecond, 0));
-    const long long high = static_cast<long long>(gatherHalf(k, kSecond, 1));
+    const long long low = static_cast<long long>(gatherHalf(k, kSecond, kBoth, 0));
+    const long long high = static_cast<long long>(gatherHalf(k, kSecond, kBoth, 1));
     return _mm256_set_epi64x(high, low, high, low);
 }
 
 // The bytes of four pairs bit-reversed, each in a 64-bit lane of its own, from byte k of the pair
 // on, merged into `out`. In each 128-bit lane the first pair's bytes are read from byte 0 on and
 // written to byte 0 on, the second pair's read from byte kFrom on and written from byte kTo on;
-// the other bytes of the result are zero.
+// the other bytes of the result are zero. Bytes k and k + 1 are reversed side by side, the one
+// into bits 31..24 and the other into bits 39..32 of its lanes, so that one 32-bit blend puts
+// both in one vector and one shuffle moves them to their places.
 template <unsigned kPairBytes, unsigned kFrom, unsigned kTo, unsigned k = 0>
 AUDIOCONV_TARGET_AVX2 inline __m256i reversePairs(__m256i pairs,
                                                   __m256i out = _mm256_setzero_si256()) {
     if constexpr (k == kPairBytes) {
         return out;
-    } else {
+    } else if constexpr (k + 1 == kPairBytes) {
         const __m256i reversed =
-            reverseLaneBytes(_mm256_shuffle_epi8(pairs, spreadIndex<k, kFrom>()));
-        out = _mm256_or_si256(out, _mm256_shuffle_epi8(reversed, gatherIndex<k, kTo>()));
-        return reversePairs<kPairBytes, kFrom, kTo, k + 1>(pairs, out);
+            reverseLaneBytes<false>(_mm256_shuffle_epi8(pairs, spreadIndex<k, kFrom>()));
+        return _mm256_or_si256(out,
+                               _mm256_shuffle_epi8(reversed, gatherIndex<k, kTo, false>()));
+    } else {
+        const __m256i low =
+            reverseLaneBytes<false>(_mm256_shuffle_epi8(pairs, spreadIndex<k, kFrom>()));
+        const __m256i high =
+            reverseLaneBytes<true>(_mm256_shuffle_epi8(pairs, spreadIndex<k + 1, kFrom>()));
+        const __m256i both = _mm256_blend_epi32(low, high, 0xAA);
+        out = _mm256_or_si256(out, _mm256_shuffle_epi8(both, gatherIndex<k, kTo, true>()));
+        return reversePairs<kPairBytes, kFrom, kTo, k + 2>(pairs, out);
     }
 }
 
@@ -312,14 +334,19 @@ AUDIOCONV_TARGET_AVX2 void decodeAes3FramesAvx2(int32_t* const dst[kMaxChannels]
                              frames - done, channels, bits);
 }
 
-AUDIOCONV_TARGET_AVX2 void aes3ReverseBytesAvx2(const uint8_t* in, uint8_t* out, uint32_t count) {
+AUDIOCONV_TARGET_AVX2 void aes3ReverseBytesAvx2(const uint8_t* in,
+                                                uint8_t* out,
+                                                uint32_t count,
+                                                bool high) {
     for (uint32_t i = 0; i + 4 <= count; i += 4) {
         const __m256i bytes = _mm256_cvtepu8_epi64(
             _mm_cvtsi32_si128(static_cast<int>(in[i] | in[i + 1] << 8 | in[i + 2] << 16 |
                                                static_cast<uint32_t>(in[i + 3]) << 24)));
         alignas(32) uint64_t lanes[4];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), reverseLaneBytes(bytes));
-        for (unsigned j = 0; j < 4; ++j) out[i + j] = static_cast<uint8_t>(lanes[j] >> 24);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes),
+                           high ? reverseLaneBytes<true>(bytes) : reverseLaneBytes<false>(bytes));
+        for (unsigned j = 0; j < 4; ++j)
+            out[i + j] = static_cast<uint8_t>(lanes[j] >> (high ? 32 : 24));
     }
 }
 
@@ -335,7 +362,7 @@ void encodeAes3PairsAvx2(const int32_t* const src[kMaxChannels],
     encodeAes3PairsPortable(src, dst, frames, channels, bits);
 }
 
-void aes3ReverseBytesAvx2(const uint8_t*, uint8_t*, uint32_t) {}
+void aes3ReverseBytesAvx2(const uint8_t*, uint8_t*, uint32_t, bool) {}
 
 void decodeAes3FramesAvx2(int32_t* const dst[kMaxChannels],
                           uint32_t first,
