@@ -3,10 +3,10 @@
 // the same order; reordering moves whole runs of a channel's samples.
 //
 // A block of frames is read and converted to double once, into registers that every output's sums
-// are formed from, so the outputs may then be written straight into the arrays the inputs came
-// from. The input count is fixed at compile time, so that a block's inputs stay in registers; a
-// block holds several vectors per input where the registers allow, which keeps the additions of
-// independent frames in flight side by side.
+// are formed from, so the outputs may then be written into the arrays the inputs came from. The
+// input count is fixed at compile time, so that a block's inputs stay in registers; a block holds
+// several vectors per input, which keeps the additions of independent frames in flight side by
+// side.
 //
 // The terms whose weight is zero (of either sign) are left out of a sum. An input is a whole
 // number, so such a product is a zero, and adding a zero to a sum gives the same sum unless the
@@ -41,9 +41,16 @@ AUDIOCONV_AVX2_INLINE __m128i clampToInt32(__m256d x) {
     return _mm256_cvttpd_epi32(c);
 }
 
-// Vectors of four frames per input in a block: as many as sixteen registers hold beside the sums.
+// Vectors of four frames per input in a block, and whether a block's samples are stored straight
+// into the arrays. A store to an array that a later block reads from can hold that block's reads
+// back, which with long sums leaves too few blocks in flight; so for six inputs and more the
+// samples of a whole run of blocks go to a buffer first and are copied out when the run is done.
+// (Both choices as measured fastest on an AMD Zen 3; other splits were within a tenth.)
 template <unsigned kInputs>
-constexpr unsigned kVectors = kInputs <= 3 ? 4 : kInputs <= 6 ? 2 : 1;
+constexpr unsigned kVectors = kInputs <= 3 || kInputs == 6 ? 4 : 2;
+template <unsigned kInputs>
+constexpr bool kStoreDirect = kInputs <= 5;
+constexpr uint32_t kRun = 64;
 
 template <unsigned kInputs>
 __attribute__((target("avx2"))) void mixInputs(int32_t* const data[kMaxChannels],
@@ -53,6 +60,7 @@ __attribute__((target("avx2"))) void mixInputs(int32_t* const data[kMaxChannels]
                                                uint32_t n) {
     constexpr unsigned kV = kVectors<kInputs>;
     constexpr uint32_t kFrames = 4 * kV;
+    static_assert(kRun % kFrames == 0);
     // Per output, its weights in every lane and the inputs whose weight is not zero.
     __m256d weight[kMaxChannels][kInputs];
     unsigned terms[kMaxChannels];
@@ -69,47 +77,57 @@ __attribute__((target("avx2"))) void mixInputs(int32_t* const data[kMaxChannels]
     int32_t* array[kMaxChannels];
     for (unsigned ch = 0; ch < kMaxChannels; ++ch) array[ch] = data[ch];
 
+    alignas(32) int32_t last[kInputs][kRun];
+    alignas(32) int32_t samples[kMaxChannels][kRun];
     const uint32_t end = start + n;
-    for (uint32_t f = start; f < end;) {
-        // The last frames go through a block of their own, filled with zeros behind them, so
-        // that nothing is read or written beyond the run.
-        const bool whole = end - f >= kFrames;
-        const uint32_t frames = whole ? kFrames : end - f;
-        alignas(16) int32_t last[kInputs][kFrames];
+    for (uint32_t r = start; r < end; r += kRun) {
+        // The last frames go through a run of their own, filled with zeros behind them, so
+        // that nothing is read or written beyond the frames given.
+        const bool whole = end - r >= kRun;
+        const uint32_t frames = whole ? kRun : end - r;
+        const bool direct = kStoreDirect<kInputs> && whole;
         const int32_t* src[kInputs];
         for (unsigned i = 0; i < kInputs; ++i) {
-            src[i] = array[i] + f;
+            src[i] = array[i] + r;
             if (!whole) {
                 std::memset(last[i], 0, sizeof last[i]);
                 std::memcpy(last[i], src[i], frames * sizeof(int32_t));
                 src[i] = last[i];
             }
         }
-        // The whole block is read before any output is written.
-        __m256d x[kInputs][kV];
-        for (unsigned i = 0; i < kInputs; ++i) {
-            for (unsigned v = 0; v < kV; ++v) {
-                x[i][v] = (read >> i & 1u) == 0
-                              ? _mm256_setzero_pd()
-                              : _mm256_cvtepi32_pd(_mm_loadu_si128(
-                                    reinterpret_cast<const __m128i*>(src[i] + 4 * v)));
-            }
-        }
-        for (unsigned o = 0; o < out_channels; ++o) {
-            __m256d acc[kV];
-            for (unsigned v = 0; v < kV; ++v) acc[v] = _mm256_setzero_pd();
+        for (uint32_t b = 0; b < frames; b += kFrames) {
+            // The whole block is read before any of its samples is written.
+            __m256d x[kInputs][kV];
             for (unsigned i = 0; i < kInputs; ++i) {
-                if ((terms[o] >> i & 1u) == 0) continue;
-                for (unsigned v = 0; v < kV; ++v)
-                    acc[v] = _mm256_add_pd(acc[v], _mm256_mul_pd(x[i][v], weight[o][i]));
+                for (unsigned v = 0; v < kV; ++v) {
+                    x[i][v] = (read >> i & 1u) == 0
+                                  ? _mm256_setzero_pd()
+                                  : _mm256_cvtepi32_pd(_mm_loadu_si128(
+                                        reinterpret_cast<const __m128i*>(src[i] + b + 4 * v)));
+                }
             }
-            alignas(16) int32_t samples[kFrames];
-            int32_t* out = whole ? array[o] + f : samples;
-            for (unsigned v = 0; v < kV; ++v)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * v), clampToInt32(acc[v]));
-            if (!whole) std::memcpy(array[o] + f, samples, frames * sizeof(int32_t));
+            for (unsigned o = 0; o < out_channels; ++o) {
+                __m256d acc[kV];
+                for (unsigned v = 0; v < kV; ++v) acc[v] = _mm256_setzero_pd();
+                for (unsigned i = 0; i < kInputs; ++i) {
+                    if ((terms[o] >> i & 1u) == 0) continue;
+                    for (unsigned v = 0; v < kV; ++v)
+                        acc[v] = _mm256_add_pd(acc[v], _mm256_mul_pd(x[i][v], weight[o][i]));
+                }
+                int32_t* out = direct ? array[o] + r + b : samples[o] + b;
+                for (unsigned v = 0; v < kV; ++v) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * v),
+                                     clampToInt32(acc[v]));
+                }
+            }
         }
-        f += frames;
+        if (direct) continue;
+        for (unsigned o = 0; o < out_channels; ++o) {
+            if (whole)
+                std::memcpy(array[o] + r, samples[o], sizeof samples[o]);
+            else
+                std::memcpy(array[o] + r, samples[o], frames * sizeof(int32_t));
+        }
     }
 }
 
