@@ -30,26 +30,27 @@ namespace {
 
 constexpr double kReciprocal = 1.0 / kFloatScale;
 
-// Eight samples, given as two halves of four, to eight floats in the same order.
-AUDIOCONV_AVX2_INLINE __m256 encode8(__m128i low, __m128i high) {
-    const __m256d r = _mm256_set1_pd(kReciprocal);
-    const __m256d a = _mm256_mul_pd(_mm256_cvtepi32_pd(low), r);
-    const __m256d b = _mm256_mul_pd(_mm256_cvtepi32_pd(high), r);
-    return _mm256_set_m128(_mm256_cvtpd_ps(b), _mm256_cvtpd_ps(a));
+// Four samples to four floats, and eight.
+AUDIOCONV_AVX2_INLINE __m128 encode4(const int32_t* p) {
+    const __m256d x = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    return _mm256_cvtpd_ps(_mm256_mul_pd(x, _mm256_set1_pd(kReciprocal)));
 }
 
-AUDIOCONV_AVX2_INLINE __m256 encode8(__m256i x) {
-    return encode8(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+AUDIOCONV_AVX2_INLINE __m256 encode8(const int32_t* p) {
+    return _mm256_set_m128(encode4(p + 4), encode4(p));
 }
 
-// Floats to samples: widened, scaled, clamped into the range (min and max return
-// their second operand for NaN, which then becomes 0) and truncated.
+// Floats to samples: widened and scaled. Above the range min gives 2147483647, and so does NaN,
+// which the mask then turns into 0; below the range the conversion's out-of-range result,
+// -2^31, is the saturated value itself; the rest truncates.
 AUDIOCONV_AVX2_INLINE __m128i decode4(__m128 f) {
     const __m256d x = _mm256_mul_pd(_mm256_cvtps_pd(f), _mm256_set1_pd(kFloatScale));
-    __m256d c = _mm256_min_pd(x, _mm256_set1_pd(2147483647.0));
-    c = _mm256_max_pd(c, _mm256_set1_pd(-2147483648.0));
-    c = _mm256_andnot_pd(_mm256_cmp_pd(x, x, _CMP_UNORD_Q), c);
-    return _mm256_cvttpd_epi32(c);
+    const __m256d c = _mm256_min_pd(x, _mm256_set1_pd(2147483647.0));
+    return _mm256_cvttpd_epi32(_mm256_andnot_pd(_mm256_cmp_pd(x, x, _CMP_UNORD_Q), c));
+}
+
+AUDIOCONV_AVX2_INLINE __m128i decode4(const uint8_t* p) {
+    return decode4(_mm_loadu_ps(reinterpret_cast<const float*>(p)));
 }
 
 AUDIOCONV_AVX2_INLINE __m256i decode8(__m256 f) {
@@ -63,10 +64,6 @@ AUDIOCONV_AVX2_INLINE __m256 loadFloats(const uint8_t* p) {
 
 AUDIOCONV_AVX2_INLINE void storeFloats(uint8_t* p, __m256 v) {
     _mm256_storeu_ps(reinterpret_cast<float*>(p), v);
-}
-
-AUDIOCONV_AVX2_INLINE __m256i loadSamples(const int32_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
 AUDIOCONV_AVX2_INLINE void storeSamples(int32_t* p, __m256i v) {
@@ -138,21 +135,19 @@ uint32_t wholeBlocks(uint32_t frames, uint32_t channels, uint32_t width) {
 }
 
 AUDIOCONV_TARGET_AVX2 void decodeMono(int32_t* out, const uint8_t* in, uint32_t blocked) {
-    for (uint32_t i = 0; i < blocked; i += 8)
-        storeSamples(out + i, decode8(loadFloats(in + size_t{i} * 4)));
+    for (uint32_t i = 0; i < blocked; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), decode4(in + size_t{i} * 4));
 }
 
+// Four frames at a time: two vectors of two frames each, their left samples picked into one
+// vector and their right samples into another.
 AUDIOCONV_TARGET_AVX2 void decodeStereo(int32_t* left, int32_t* right, const uint8_t* in,
-                                 uint32_t blocked) {
-    // Each decoded vector holds four frames; the permutation puts its left samples in the low
-    // half, and the halves of two vectors make eight frames of one channel.
-    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    for (uint32_t i = 0; i < blocked; i += 8) {
-        const uint8_t* p = in + size_t{i} * 8;
-        const __m256i a = _mm256_permutevar8x32_epi32(decode8(loadFloats(p)), split);
-        const __m256i b = _mm256_permutevar8x32_epi32(decode8(loadFloats(p + 32)), split);
-        storeSamples(left + i, _mm256_permute2x128_si256(a, b, 0x20));
-        storeSamples(right + i, _mm256_permute2x128_si256(a, b, 0x31));
+                                        uint32_t blocked) {
+    for (uint32_t i = 0; i < blocked; i += 4) {
+        const __m128 a = _mm_castsi128_ps(decode4(in + size_t{i} * 8));
+        const __m128 b = _mm_castsi128_ps(decode4(in + size_t{i} * 8 + 16));
+        _mm_storeu_ps(reinterpret_cast<float*>(left + i), _mm_shuffle_ps(a, b, 0x88));
+        _mm_storeu_ps(reinterpret_cast<float*>(right + i), _mm_shuffle_ps(a, b, 0xDD));
     }
 }
 
@@ -184,17 +179,19 @@ AUDIOCONV_TARGET_AVX2 void decodeOcto(int32_t* const dst[kMaxChannels], const ui
 }
 
 AUDIOCONV_TARGET_AVX2 void encodeMono(const int32_t* in, uint8_t* out, uint32_t blocked) {
-    for (uint32_t i = 0; i < blocked; i += 8)
-        storeFloats(out + size_t{i} * 4, encode8(loadSamples(in + i)));
+    for (uint32_t i = 0; i < blocked; i += 4)
+        _mm_storeu_ps(reinterpret_cast<float*>(out + size_t{i} * 4), encode4(in + i));
 }
 
+// Four frames at a time: the floats of either channel interleaved into two vectors.
 AUDIOCONV_TARGET_AVX2 void encodeStereo(const int32_t* left, const int32_t* right, uint8_t* out,
-                                 uint32_t blocked) {
+                                        uint32_t blocked) {
     for (uint32_t i = 0; i < blocked; i += 4) {
-        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
-        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
-        storeFloats(out + size_t{i} * 8,
-                    encode8(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r)));
+        const __m128 l = encode4(left + i);
+        const __m128 r = encode4(right + i);
+        float* p = reinterpret_cast<float*>(out + size_t{i} * 8);
+        _mm_storeu_ps(p, _mm_unpacklo_ps(l, r));
+        _mm_storeu_ps(p + 4, _mm_unpackhi_ps(l, r));
     }
 }
 
@@ -204,7 +201,7 @@ AUDIOCONV_TARGET_AVX2 void encodeQuad(const int32_t* const src[kMaxChannels], ui
     for (uint32_t i = 0; i < blocked; i += 8) {
         __m256 r[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(),
                        _mm256_setzero_ps()};
-        for (uint32_t ch = 0; ch < channels; ++ch) r[ch] = encode8(loadSamples(src[ch] + i));
+        for (uint32_t ch = 0; ch < channels; ++ch) r[ch] = encode8(src[ch] + i);
         transpose4x2(r);
         uint8_t* p = out + size_t{i} * stride;
         // Ascending addresses: the fourth float of a three-channel frame is overwritten by the
@@ -223,7 +220,7 @@ AUDIOCONV_TARGET_AVX2 void encodeOcto(const int32_t* const src[kMaxChannels], ui
     for (uint32_t i = 0; i < blocked; i += 8) {
         __m256 r[8];
         for (uint32_t ch = 0; ch < 8; ++ch)
-            r[ch] = ch < channels ? encode8(loadSamples(src[ch] + i)) : _mm256_setzero_ps();
+            r[ch] = ch < channels ? encode8(src[ch] + i) : _mm256_setzero_ps();
         transpose8(r);
         uint8_t* p = out + size_t{i} * stride;
         for (int f = 0; f < 8; ++f) storeFloats(p + f * stride, r[f]);  // ascending, as above
@@ -239,7 +236,7 @@ void decodeFloatAvx2(int32_t* const dst[kMaxChannels],
     if (channels == 0) return;
     if (channels > kMaxChannels) channels = kMaxChannels;  // as the portable loops read them
     const uint32_t width = channels <= 4 ? 4 : 8;
-    const uint32_t blocked = channels <= 2 ? frames & ~7u : wholeBlocks(frames, channels, width);
+    const uint32_t blocked = channels <= 2 ? frames & ~3u : wholeBlocks(frames, channels, width);
     switch (channels) {
         case 1: decodeMono(dst[0], src, blocked); break;
         case 2: decodeStereo(dst[0], dst[1], src, blocked); break;
@@ -257,9 +254,7 @@ void encodeFloatAvx2(const int32_t* const src[kMaxChannels],
     if (channels == 0) return;
     if (channels > kMaxChannels) channels = kMaxChannels;
     const uint32_t width = channels <= 4 ? 4 : 8;
-    const uint32_t blocked = channels == 1   ? frames & ~7u
-                             : channels == 2 ? frames & ~3u
-                                             : wholeBlocks(frames, channels, width);
+    const uint32_t blocked = channels <= 2 ? frames & ~3u : wholeBlocks(frames, channels, width);
     switch (channels) {
         case 1: encodeMono(src[0], dst, blocked); break;
         case 2: encodeStereo(src[0], src[1], dst, blocked); break;
