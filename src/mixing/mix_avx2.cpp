@@ -153,7 +153,9 @@ void mixMatrixAvx2(int32_t* const data[kMaxChannels],
 }
 
 // The runs of a block are read whole, then written position by position in ascending order, as
-// the portable loop writes each frame.
+// the portable loop writes each frame. A move that puts a channel's sample back into the same
+// channel, where no other move writes, leaves the channel as it was and is left out, and only
+// the channels that the remaining moves take from are read.
 __attribute__((target("avx2"))) void reorderAvx2(int32_t* const data[kMaxChannels],
                                                  const uint8_t (&in_order)[kMaxChannels],
                                                  const uint8_t (&out_order)[kMaxChannels],
@@ -162,13 +164,24 @@ __attribute__((target("avx2"))) void reorderAvx2(int32_t* const data[kMaxChannel
                                                  uint32_t n) {
     constexpr uint32_t kRun = 256;
     unsigned from[kMaxChannels], to[kMaxChannels], moves = 0;
+    unsigned writers[kMaxChannels] = {};  // per channel, the moves that write it
     for (unsigned p = 0; p < kMaxChannels; ++p) {
         if (in_order[p] >= 1 && in_order[p] <= channels && out_order[p] >= 1 &&
             out_order[p] <= channels) {
             from[moves] = in_order[p] - 1u;
             to[moves] = out_order[p] - 1u;
+            ++writers[to[moves]];
             ++moves;
         }
+    }
+    unsigned kept = 0;
+    bool taken[kMaxChannels] = {};
+    for (unsigned k = 0; k < moves; ++k) {
+        if (from[k] == to[k] && writers[to[k]] == 1) continue;
+        from[kept] = from[k];
+        to[kept] = to[k];
+        taken[from[k]] = true;
+        ++kept;
     }
     int32_t* array[kMaxChannels];
     for (unsigned ch = 0; ch < kMaxChannels; ++ch) array[ch] = data[ch];
@@ -176,8 +189,9 @@ __attribute__((target("avx2"))) void reorderAvx2(int32_t* const data[kMaxChannel
     for (uint32_t f = start; f < start + n; f += kRun) {
         const uint32_t frames = start + n - f < kRun ? start + n - f : kRun;
         const size_t bytes = frames * sizeof(int32_t);
-        for (unsigned ch = 0; ch < channels; ++ch) std::memcpy(runs[ch], array[ch] + f, bytes);
-        for (unsigned k = 0; k < moves; ++k) std::memcpy(array[to[k]] + f, runs[from[k]], bytes);
+        for (unsigned ch = 0; ch < channels; ++ch)
+            if (taken[ch]) std::memcpy(runs[ch], array[ch] + f, bytes);
+        for (unsigned k = 0; k < kept; ++k) std::memcpy(array[to[k]] + f, runs[from[k]], bytes);
     }
 }
 
