@@ -70,7 +70,7 @@ AUDIOCONV_AVX2_INLINE void storeSamples(int32_t* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-// r[k] holds element k of eight vectors; afterwards r[k] holds element k of each of them.
+// The rows of an 8 x 8 matrix, transposed: element j of row k becomes element k of row j.
 AUDIOCONV_AVX2_INLINE void transpose8(__m256 r[8]) {
     __m256 t[8];
     for (int k = 0; k < 8; k += 2) {
@@ -90,7 +90,7 @@ AUDIOCONV_AVX2_INLINE void transpose8(__m256 r[8]) {
     }
 }
 
-// The same within each 128-bit half: four vectors of four, twice.
+// The same for the 4 x 4 matrix in either 128-bit half of four rows.
 AUDIOCONV_AVX2_INLINE void transpose4x2(__m256 r[4]) {
     const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
     const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
@@ -153,7 +153,7 @@ AUDIOCONV_TARGET_AVX2 void decodeStereo(int32_t* left, int32_t* right, const uin
 
 // Three or four channels: frame f and frame f + 4 of a block share a vector.
 AUDIOCONV_TARGET_AVX2 void decodeQuad(int32_t* const dst[kMaxChannels], const uint8_t* in,
-                               uint32_t blocked, uint32_t channels) {
+                                      uint32_t blocked, uint32_t channels) {
     const size_t stride = size_t{channels} * 4;
     for (uint32_t i = 0; i < blocked; i += 8) {
         const uint8_t* p = in + size_t{i} * stride;
@@ -167,7 +167,7 @@ AUDIOCONV_TARGET_AVX2 void decodeQuad(int32_t* const dst[kMaxChannels], const ui
 }
 
 AUDIOCONV_TARGET_AVX2 void decodeOcto(int32_t* const dst[kMaxChannels], const uint8_t* in,
-                               uint32_t blocked, uint32_t channels) {
+                                      uint32_t blocked, uint32_t channels) {
     const size_t stride = size_t{channels} * 4;
     for (uint32_t i = 0; i < blocked; i += 8) {
         const uint8_t* p = in + size_t{i} * stride;
@@ -196,7 +196,7 @@ AUDIOCONV_TARGET_AVX2 void encodeStereo(const int32_t* left, const int32_t* righ
 }
 
 AUDIOCONV_TARGET_AVX2 void encodeQuad(const int32_t* const src[kMaxChannels], uint8_t* out,
-                               uint32_t blocked, uint32_t channels) {
+                                      uint32_t blocked, uint32_t channels) {
     const size_t stride = size_t{channels} * 4;
     for (uint32_t i = 0; i < blocked; i += 8) {
         __m256 r[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(),
@@ -215,7 +215,7 @@ AUDIOCONV_TARGET_AVX2 void encodeQuad(const int32_t* const src[kMaxChannels], ui
 }
 
 AUDIOCONV_TARGET_AVX2 void encodeOcto(const int32_t* const src[kMaxChannels], uint8_t* out,
-                               uint32_t blocked, uint32_t channels) {
+                                      uint32_t blocked, uint32_t channels) {
     const size_t stride = size_t{channels} * 4;
     for (uint32_t i = 0; i < blocked; i += 8) {
         __m256 r[8];
