@@ -1,5 +1,6 @@
-// The FLOAT codec in AVX2 (never FMA): eight samples side by side, each with the operations of
-// floatToSample and sampleToFloat, frames turned into channel vectors and back by shuffles.
+// The FLOAT codec in AVX2 (never FMA): four samples side by side, each with the operations of
+// floatToSample and sampleToFloat (in double precision), frames turned into channel vectors and
+// back by shuffles.
 //
 // Encoding divides by 2147483646.0, and a division is slow; the vectors multiply by r, the
 // reciprocal rounded to double, instead. x is exact in double, and x * r lies within a relative
@@ -30,14 +31,10 @@ namespace {
 
 constexpr double kReciprocal = 1.0 / kFloatScale;
 
-// Four samples to four floats, and eight.
+// Four samples to four floats.
 AUDIOCONV_AVX2_INLINE __m128 encode4(const int32_t* p) {
     const __m256d x = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
     return _mm256_cvtpd_ps(_mm256_mul_pd(x, _mm256_set1_pd(kReciprocal)));
-}
-
-AUDIOCONV_AVX2_INLINE __m256 encode8(const int32_t* p) {
-    return _mm256_set_m128(encode4(p + 4), encode4(p));
 }
 
 // Floats to samples: widened and scaled. Above the range min gives 2147483647, and so does NaN,
@@ -49,57 +46,20 @@ AUDIOCONV_AVX2_INLINE __m128i decode4(__m128 f) {
     return _mm256_cvttpd_epi32(_mm256_andnot_pd(_mm256_cmp_pd(x, x, _CMP_UNORD_Q), c));
 }
 
-AUDIOCONV_AVX2_INLINE __m128i decode4(const uint8_t* p) {
-    return decode4(_mm_loadu_ps(reinterpret_cast<const float*>(p)));
+AUDIOCONV_AVX2_INLINE __m128 decode4(const uint8_t* p) {
+    return _mm_castsi128_ps(decode4(_mm_loadu_ps(reinterpret_cast<const float*>(p))));
 }
 
-AUDIOCONV_AVX2_INLINE __m256i decode8(__m256 f) {
-    return _mm256_set_m128i(decode4(_mm256_extractf128_ps(f, 1)),
-                            decode4(_mm256_castps256_ps128(f)));
-}
-
-AUDIOCONV_AVX2_INLINE __m256 loadFloats(const uint8_t* p) {
-    return _mm256_loadu_ps(reinterpret_cast<const float*>(p));
-}
-
-AUDIOCONV_AVX2_INLINE void storeFloats(uint8_t* p, __m256 v) {
-    _mm256_storeu_ps(reinterpret_cast<float*>(p), v);
-}
-
-AUDIOCONV_AVX2_INLINE void storeSamples(int32_t* p, __m256i v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
-
-// The rows of an 8 x 8 matrix, transposed: element j of row k becomes element k of row j.
-AUDIOCONV_AVX2_INLINE void transpose8(__m256 r[8]) {
-    __m256 t[8];
-    for (int k = 0; k < 8; k += 2) {
-        t[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
-        t[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
-    }
-    __m256 u[8];
-    for (int k = 0; k < 8; k += 4) {
-        u[k] = _mm256_shuffle_ps(t[k], t[k + 2], 0x44);
-        u[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], 0xEE);
-        u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0x44);
-        u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0xEE);
-    }
-    for (int k = 0; k < 4; ++k) {
-        r[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
-        r[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
-    }
-}
-
-// The same for the 4 x 4 matrix in either 128-bit half of four rows.
-AUDIOCONV_AVX2_INLINE void transpose4x2(__m256 r[4]) {
-    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
-    const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
-    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
-    const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
-    r[0] = _mm256_shuffle_ps(t0, t2, 0x44);
-    r[1] = _mm256_shuffle_ps(t0, t2, 0xEE);
-    r[2] = _mm256_shuffle_ps(t1, t3, 0x44);
-    r[3] = _mm256_shuffle_ps(t1, t3, 0xEE);
+// The rows of a 4 x 4 matrix, transposed: element j of row k becomes element k of row j.
+AUDIOCONV_AVX2_INLINE void transpose4(__m128 r[4]) {
+    const __m128 t0 = _mm_unpacklo_ps(r[0], r[1]);
+    const __m128 t1 = _mm_unpackhi_ps(r[0], r[1]);
+    const __m128 t2 = _mm_unpacklo_ps(r[2], r[3]);
+    const __m128 t3 = _mm_unpackhi_ps(r[2], r[3]);
+    r[0] = _mm_movelh_ps(t0, t2);
+    r[1] = _mm_movehl_ps(t2, t0);
+    r[2] = _mm_movelh_ps(t1, t3);
+    r[3] = _mm_movehl_ps(t3, t1);
 }
 
 // Frames [first, frames) by the portable loops.
@@ -125,18 +85,18 @@ void encodeRest(const int32_t* const src[kMaxChannels],
     encodeFloatPortable(rest, dst + size_t{first} * channels * 4, frames - first, channels);
 }
 
-// Blocks of eight frames whose bytes, read or written `width` floats per frame, stay inside
-// the frames: the wider accesses of one frame reach into the next, which comes after it.
+// The frames in whole blocks of four whose bytes, read or written `width` floats per frame,
+// stay inside the frames: the wider access of one frame reaches into the next.
 uint32_t wholeBlocks(uint32_t frames, uint32_t channels, uint32_t width) {
-    uint32_t blocks = frames / 8;
-    while (blocks > 0 && (size_t{blocks} * 8 - 1) * channels + width > size_t{frames} * channels)
+    uint32_t blocks = frames / 4;
+    while (blocks > 0 && (size_t{blocks} * 4 - 1) * channels + width > size_t{frames} * channels)
         --blocks;
-    return blocks * 8;
+    return blocks * 4;
 }
 
 AUDIOCONV_TARGET_AVX2 void decodeMono(int32_t* out, const uint8_t* in, uint32_t blocked) {
     for (uint32_t i = 0; i < blocked; i += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), decode4(in + size_t{i} * 4));
+        _mm_storeu_ps(reinterpret_cast<float*>(out + i), decode4(in + size_t{i} * 4));
 }
 
 // Four frames at a time: two vectors of two frames each, their left samples picked into one
@@ -144,37 +104,34 @@ AUDIOCONV_TARGET_AVX2 void decodeMono(int32_t* out, const uint8_t* in, uint32_t 
 AUDIOCONV_TARGET_AVX2 void decodeStereo(int32_t* left, int32_t* right, const uint8_t* in,
                                         uint32_t blocked) {
     for (uint32_t i = 0; i < blocked; i += 4) {
-        const __m128 a = _mm_castsi128_ps(decode4(in + size_t{i} * 8));
-        const __m128 b = _mm_castsi128_ps(decode4(in + size_t{i} * 8 + 16));
+        const __m128 a = decode4(in + size_t{i} * 8);
+        const __m128 b = decode4(in + size_t{i} * 8 + 16);
         _mm_storeu_ps(reinterpret_cast<float*>(left + i), _mm_shuffle_ps(a, b, 0x88));
         _mm_storeu_ps(reinterpret_cast<float*>(right + i), _mm_shuffle_ps(a, b, 0xDD));
     }
 }
 
-// Three or four channels: frame f and frame f + 4 of a block share a vector.
-AUDIOCONV_TARGET_AVX2 void decodeQuad(int32_t* const dst[kMaxChannels], const uint8_t* in,
-                                      uint32_t blocked, uint32_t channels) {
-    const size_t stride = size_t{channels} * 4;
-    for (uint32_t i = 0; i < blocked; i += 8) {
+// Three to eight channels, four frames at a time: the floats of each frame in one vector of
+// four, or two (its channels 4 to 7, and past its end those of the next frame, which are
+// ignored), turned into four frames of each channel.
+template <uint32_t channels>
+AUDIOCONV_TARGET_AVX2 void decodeSpread(int32_t* const dst[kMaxChannels], const uint8_t* in,
+                                        uint32_t blocked) {
+    constexpr size_t stride = size_t{channels} * 4;
+    for (uint32_t i = 0; i < blocked; i += 4) {
         const uint8_t* p = in + size_t{i} * stride;
-        __m256 r[4];
-        for (int f = 0; f < 4; ++f)
-            r[f] = _mm256_loadu2_m128(reinterpret_cast<const float*>(p + (f + 4) * stride),
-                                      reinterpret_cast<const float*>(p + f * stride));
-        transpose4x2(r);
-        for (uint32_t ch = 0; ch < channels; ++ch) storeSamples(dst[ch] + i, decode8(r[ch]));
-    }
-}
-
-AUDIOCONV_TARGET_AVX2 void decodeOcto(int32_t* const dst[kMaxChannels], const uint8_t* in,
-                                      uint32_t blocked, uint32_t channels) {
-    const size_t stride = size_t{channels} * 4;
-    for (uint32_t i = 0; i < blocked; i += 8) {
-        const uint8_t* p = in + size_t{i} * stride;
-        __m256 r[8];
-        for (int f = 0; f < 8; ++f) r[f] = loadFloats(p + f * stride);
-        transpose8(r);
-        for (uint32_t ch = 0; ch < channels; ++ch) storeSamples(dst[ch] + i, decode8(r[ch]));
+        __m128 low[4];
+        for (int f = 0; f < 4; ++f) low[f] = decode4(p + f * stride);
+        transpose4(low);
+        for (uint32_t ch = 0; ch < 4 && ch < channels; ++ch)
+            _mm_storeu_ps(reinterpret_cast<float*>(dst[ch] + i), low[ch]);
+        if constexpr (channels > 4) {
+            __m128 high[4];
+            for (int f = 0; f < 4; ++f) high[f] = decode4(p + f * stride + 16);
+            transpose4(high);
+            for (uint32_t ch = 4; ch < channels; ++ch)
+                _mm_storeu_ps(reinterpret_cast<float*>(dst[ch] + i), high[ch - 4]);
+        }
     }
 }
 
@@ -195,35 +152,33 @@ AUDIOCONV_TARGET_AVX2 void encodeStereo(const int32_t* left, const int32_t* righ
     }
 }
 
-AUDIOCONV_TARGET_AVX2 void encodeQuad(const int32_t* const src[kMaxChannels], uint8_t* out,
-                                      uint32_t blocked, uint32_t channels) {
-    const size_t stride = size_t{channels} * 4;
-    for (uint32_t i = 0; i < blocked; i += 8) {
-        __m256 r[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(),
-                       _mm256_setzero_ps()};
-        for (uint32_t ch = 0; ch < channels; ++ch) r[ch] = encode8(src[ch] + i);
-        transpose4x2(r);
+// Three to eight channels, four frames at a time: four frames of each channel turned into the
+// floats of each frame, stored as one vector of four, or two, per frame. Where a frame has
+// fewer floats the vectors reach into the next frame, whose stores come later and overwrite
+// them (addresses only ascend).
+template <uint32_t channels>
+AUDIOCONV_TARGET_AVX2 void encodeSpread(const int32_t* const src[kMaxChannels], uint8_t* out,
+                                        uint32_t blocked) {
+    constexpr size_t stride = size_t{channels} * 4;
+    for (uint32_t i = 0; i < blocked; i += 4) {
+        __m128 low[4];
+        __m128 high[4];
+        for (uint32_t ch = 0; ch < 4; ++ch) {
+            low[ch] = ch < channels ? encode4(src[ch] + i) : _mm_setzero_ps();
+            high[ch] = ch + 4 < channels ? encode4(src[ch + 4] + i) : _mm_setzero_ps();
+        }
+        transpose4(low);
         uint8_t* p = out + size_t{i} * stride;
-        // Ascending addresses: the fourth float of a three-channel frame is overwritten by the
-        // next frame.
-        for (int f = 0; f < 4; ++f)
-            _mm_storeu_ps(reinterpret_cast<float*>(p + f * stride), _mm256_castps256_ps128(r[f]));
-        for (int f = 0; f < 4; ++f)
-            _mm_storeu_ps(reinterpret_cast<float*>(p + (f + 4) * stride),
-                          _mm256_extractf128_ps(r[f], 1));
-    }
-}
-
-AUDIOCONV_TARGET_AVX2 void encodeOcto(const int32_t* const src[kMaxChannels], uint8_t* out,
-                                      uint32_t blocked, uint32_t channels) {
-    const size_t stride = size_t{channels} * 4;
-    for (uint32_t i = 0; i < blocked; i += 8) {
-        __m256 r[8];
-        for (uint32_t ch = 0; ch < 8; ++ch)
-            r[ch] = ch < channels ? encode8(src[ch] + i) : _mm256_setzero_ps();
-        transpose8(r);
-        uint8_t* p = out + size_t{i} * stride;
-        for (int f = 0; f < 8; ++f) storeFloats(p + f * stride, r[f]);  // ascending, as above
+        if constexpr (channels > 4) {
+            transpose4(high);
+            for (int f = 0; f < 4; ++f) {
+                _mm_storeu_ps(reinterpret_cast<float*>(p + f * stride), low[f]);
+                _mm_storeu_ps(reinterpret_cast<float*>(p + f * stride + 16), high[f]);
+            }
+        } else {
+            for (int f = 0; f < 4; ++f)
+                _mm_storeu_ps(reinterpret_cast<float*>(p + f * stride), low[f]);
+        }
     }
 }
 
@@ -240,9 +195,12 @@ void decodeFloatAvx2(int32_t* const dst[kMaxChannels],
     switch (channels) {
         case 1: decodeMono(dst[0], src, blocked); break;
         case 2: decodeStereo(dst[0], dst[1], src, blocked); break;
-        case 3:
-        case 4: decodeQuad(dst, src, blocked, channels); break;
-        default: decodeOcto(dst, src, blocked, channels); break;
+        case 3: decodeSpread<3>(dst, src, blocked); break;
+        case 4: decodeSpread<4>(dst, src, blocked); break;
+        case 5: decodeSpread<5>(dst, src, blocked); break;
+        case 6: decodeSpread<6>(dst, src, blocked); break;
+        case 7: decodeSpread<7>(dst, src, blocked); break;
+        default: decodeSpread<8>(dst, src, blocked); break;
     }
     decodeRest(dst, src, blocked, frames, channels);
 }
@@ -258,9 +216,12 @@ void encodeFloatAvx2(const int32_t* const src[kMaxChannels],
     switch (channels) {
         case 1: encodeMono(src[0], dst, blocked); break;
         case 2: encodeStereo(src[0], src[1], dst, blocked); break;
-        case 3:
-        case 4: encodeQuad(src, dst, blocked, channels); break;
-        default: encodeOcto(src, dst, blocked, channels); break;
+        case 3: encodeSpread<3>(src, dst, blocked); break;
+        case 4: encodeSpread<4>(src, dst, blocked); break;
+        case 5: encodeSpread<5>(src, dst, blocked); break;
+        case 6: encodeSpread<6>(src, dst, blocked); break;
+        case 7: encodeSpread<7>(src, dst, blocked); break;
+        default: encodeSpread<8>(src, dst, blocked); break;
     }
     encodeRest(src, dst, blocked, frames, channels);
 }
