@@ -1,9 +1,11 @@
-// AES3 pairs with AVX2. Eight frames of one channel pair are formed at a time, two 64-bit pair
-// words per 128-bit lane; each byte of the pairs is then bit-reversed in a 64-bit lane of its own
-// by the multiply-and-mask method of the portable loop, and the reversed bytes are gathered back
-// into their pair words. The words are stored with ascending addresses, eight bytes each: the
-// bytes beyond a pair land in the next pair, whose store comes later. The last frames of the
-// packet (at least one) go through the portable loop, which writes nothing beyond the packet.
+// AES3 pairs with AVX2, both ways. Encoding: eight frames of one channel pair are formed at a
+// time, two 64-bit pair words per 128-bit lane; each byte of the pairs is then bit-reversed in a
+// 64-bit lane of its own by the multiply-and-mask method of the portable loop, and the reversed
+// bytes are gathered back into place. The stores ascend, each writing whole pairs and then bytes
+// that the next store overwrites; the last frames of the packet (at least one) go through the
+// portable loop, which writes nothing beyond the packet. Decoding runs the other way: the pairs'
+// bytes are read in pieces that end inside the run of frames, bit-reversed in the same way, the
+// pair words rebuilt and both values cut out; the run's last frames go through the portable loop.
 #include "formats/aes3_paths.h"
 
 #include "formats/vector_paths.h"

@@ -11,7 +11,7 @@ namespace audioconv {
 
 // The payload of a packet (the header is not written): for each frame, the channel pairs
 // (0, 1), (2, 3), ... of `channels` (2, 4, 6 or 8) at `bits` (16, 20 or 24), each pair's bytes
-// bit-reversed. Writes exactly frames * channels * (bits + 4) / 8 bytes; `frames` at least 1.
+// bit-reversed. Writes exactly frames * channels * (bits + 4) / 8 bytes.
 void encodeAes3PairsPortable(const int32_t* const src[kMaxChannels],
                              uint8_t* dst,
                              uint32_t frames,
@@ -26,9 +26,9 @@ void encodeAes3PairsAvx2(const int32_t* const src[kMaxChannels],
                          uint32_t channels,
                          uint32_t bits);
 
-// Decodes `frames` whole frames of packet payload (no header among them) from `src`, which holds
-// exactly their bytes or more, into index `first` onwards of each channel's destination: the
-// top bits of each sample from its subframe, left-justified. Reads exactly the frames' bytes.
+// Decodes `frames` whole frames of packet payload (no header among them) from `src` into index
+// `first` onwards of each channel's destination, each value left-justified. Reads exactly
+// frames * channels * (bits + 4) / 8 bytes; `channels` 2, 4, 6 or 8, `bits` 16, 20 or 24.
 void decodeAes3FramesPortable(int32_t* const dst[kMaxChannels],
                               uint32_t first,
                               const uint8_t* src,

@@ -26,7 +26,7 @@ struct Plane {
 
 std::vector<uint32_t> frameCounts() {
     std::vector<uint32_t> counts;
-    for (uint32_t n = 1; n <= 70; ++n) counts.push_back(n);
+    for (uint32_t n = 0; n <= 70; ++n) counts.push_back(n);
     for (uint32_t n : {127u, 128u, 129u, 1000u, 4096u, 4097u}) counts.push_back(n);
     return counts;
 }
