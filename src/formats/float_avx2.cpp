@@ -4,15 +4,14 @@
 //
 // Encoding divides by 2147483646.0, and a division is slow; the vectors multiply by r, the
 // reciprocal rounded to double, instead. x is exact in double, and x * r lies within a relative
-// 2^-53 of the quotient v = x / 2147483646, less than one step of v's binade; rounded, the
-// product p is within one and a half steps of v (or, crossing into the binade above, its first
-// double), and the division's q = RN(v) within half a step: p and q differ by at most one
-// double. Rounding to single precision keeps the top 24
-// bits of the significand and looks at the low 29: below 0x10000000 it rounds down, above it
-// up, and on it to the even float. So p rounds as q does unless p's low 29 bits are within one
-// of 0x10000000 (midpoints lie mid-step, far from a binade's edges, so the distance is counted
-// in these bits alone; zero and the sign take no part). Of all 2^32 samples 30 come within two
-// of a midpoint, and for each of them p equals q (the tests keep them).
+// 2^-53 of the quotient v = x / 2147483646, less than one step of v's binade; rounded, the product
+// p is within one and a half steps of v (or, crossing into the binade above, its first double), and
+// the division's q = RN(v) within half a step: p and q differ by at most one double. Rounding to
+// single precision keeps the top 24 bits of the significand and looks at the low 29: below
+// 0x10000000 it rounds down, above it up, and on it to the even float. So p rounds as q does unless
+// p's low 29 bits are within one of 0x10000000 (midpoints lie mid-step, far from a binade's edges,
+// so the distance is counted in these bits alone; zero and the sign take no part). Of all 2^32
+// samples 30 come within two of a midpoint, and for each of them p equals q (the tests keep them).
 #include "formats/float_paths.h"
 #include "formats/vector_paths.h"
 
