@@ -12,7 +12,7 @@
 // each slot, in the order of the bytes, and one 16-byte store per half, at ascending addresses.
 // Where a half holds fewer than 16 bytes of samples, the rest of its store is overwritten by the
 // stores that follow; the last stores of a block reach into the following frames, so a block is
-// only taken while enough frames follow it (the loops of pcm.cpp write those).
+// only taken while enough frames follow it (the loops of pcm.cpp and pcm_be.cpp write those).
 //
 // 8-bit samples are unsigned: flipping the top bit of the slot turns them into signed ones.
 // Big-endian samples differ only in the order of the bytes the shuffles pick.
@@ -49,7 +49,8 @@ constexpr int8_t kZero = -128;  // a control byte with the top bit set gives 0
 // True when every sample of the window lies inside its 16 bytes.
 constexpr bool fits(const Window& w, unsigned width) {
     for (int j = 0; j < 4; ++j) {
-        if (w.at[j] >= 0 && (w.at[j] < w.start || w.at[j] + int(width) > w.start + 16)) return false;
+        if (w.at[j] < 0) continue;
+        if (w.at[j] < w.start || w.at[j] + int(width) > w.start + 16) return false;
     }
     return w.start >= 0;
 }
@@ -62,7 +63,9 @@ constexpr void decodeControl(int8_t* c, unsigned width, bool big, const Window& 
     for (int j = 0; j < 4; ++j) {
         for (int k = 0; k < 4; ++k) {
             const int t = k - (4 - int(width));
-            c[4 * j + k] = w.at[j] < 0 || t < 0 ? kZero : int8_t(w.at[j] - w.start + memoryByte(t, width, big));
+            c[4 * j + k] = w.at[j] < 0 || t < 0
+                               ? kZero
+                               : int8_t(w.at[j] - w.start + memoryByte(t, width, big));
         }
     }
 }
@@ -93,7 +96,8 @@ struct Plan {
 // Fills the plan from the windows as the encoder places them (each at its first sample); the
 // decoder's windows are the same, moved back where they would end past the block.
 template <unsigned kVectors>
-constexpr void fillPlan(Plan<kVectors>& p, unsigned width, bool big, int block_bytes, const Window (&w)[kVectors][2]) {
+constexpr void fillPlan(
+    Plan<kVectors>& p, unsigned width, bool big, int block_bytes, const Window (&w)[kVectors][2]) {
     for (unsigned v = 0; v < kVectors; ++v) {
         for (unsigned h = 0; h < 2; ++h) {
             Window e = w[v][h];
@@ -169,7 +173,8 @@ constexpr Plan<4 * ((kChannels + 3) / 4)> groupPlan() {
                 Window& x = w[4 * g + f][h];
                 x.start = int((frame * kChannels + 4 * g) * kWidth);
                 for (unsigned j = 0; j < 4; ++j) {
-                    if (4 * g + j < kChannels) x.at[j] = int((frame * kChannels + 4 * g + j) * kWidth);
+                    if (4 * g + j >= kChannels) break;
+                    x.at[j] = int((frame * kChannels + 4 * g + j) * kWidth);
                 }
             }
         }
@@ -228,7 +233,9 @@ PCM_AVX2_INLINE void storeSamples(int32_t* p, __m256i v) {
 }
 
 // The unsigned offset of 8-bit samples, on the top bit of each slot.
-PCM_AVX2_INLINE __m256i flipTop(__m256i v) { return _mm256_xor_si256(v, _mm256_set1_epi32(INT32_MIN)); }
+PCM_AVX2_INLINE __m256i flipTop(__m256i v) {
+    return _mm256_xor_si256(v, _mm256_set1_epi32(INT32_MIN));
+}
 
 // After the shuffle of a decoder: the 8-bit offset removed, or the 20-bit value shifted up so that
 // the top nibble of its three bytes leaves the sample.
@@ -292,7 +299,8 @@ AUDIOCONV_TARGET_AVX2 uint32_t decodeMono(int32_t* out, const uint8_t* in, uint3
         const __m256i control = loadControl(p.decode[0]);
         for (; frames - i >= 8; i += 8) {
             const uint8_t* block = in + F::kWidth * size_t{i};
-            const __m256i v = loadHalves(block + p.decode_start[0][0], block + p.decode_start[0][1]);
+            const __m256i v =
+                loadHalves(block + p.decode_start[0][0], block + p.decode_start[0][1]);
             storeSamples(out + i, finishDecode<F>(_mm256_shuffle_epi8(v, control)));
         }
     }
@@ -300,7 +308,9 @@ AUDIOCONV_TARGET_AVX2 uint32_t decodeMono(int32_t* out, const uint8_t* in, uint3
 }
 
 template <typename F>
-AUDIOCONV_TARGET_AVX2 uint32_t decodeStereo(int32_t* const dst[kMaxChannels], const uint8_t* in, uint32_t frames) {
+AUDIOCONV_TARGET_AVX2 uint32_t decodeStereo(int32_t* const dst[kMaxChannels],
+                                            const uint8_t* in,
+                                            uint32_t frames) {
     int32_t* const left = dst[0];
     int32_t* const right = dst[1];
     uint32_t i = 0;
@@ -308,7 +318,8 @@ AUDIOCONV_TARGET_AVX2 uint32_t decodeStereo(int32_t* const dst[kMaxChannels], co
         // A frame is one 32-bit word: the left sample in its low half, the right in its high.
         const __m256i high = _mm256_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
         for (; frames - i >= 8; i += 8) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * size_t{i}));
+            const __m256i v =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * size_t{i}));
             storeSamples(left + i, _mm256_slli_epi32(v, 16));
             storeSamples(right + i, _mm256_and_si256(v, high));
         }
@@ -318,10 +329,10 @@ AUDIOCONV_TARGET_AVX2 uint32_t decodeStereo(int32_t* const dst[kMaxChannels], co
         const __m256i c1 = loadControl(p.decode[1]);
         for (; frames - i >= 8; i += 8) {
             const uint8_t* block = in + 2 * F::kWidth * size_t{i};
-            const __m256i a = finishDecode<F>(
-                _mm256_shuffle_epi8(loadHalves(block + p.decode_start[0][0], block + p.decode_start[0][1]), c0));
-            const __m256i b = finishDecode<F>(
-                _mm256_shuffle_epi8(loadHalves(block + p.decode_start[1][0], block + p.decode_start[1][1]), c1));
+            const __m256i a = finishDecode<F>(_mm256_shuffle_epi8(
+                loadHalves(block + p.decode_start[0][0], block + p.decode_start[0][1]), c0));
+            const __m256i b = finishDecode<F>(_mm256_shuffle_epi8(
+                loadHalves(block + p.decode_start[1][0], block + p.decode_start[1][1]), c1));
             storeSamples(left + i, _mm256_unpacklo_epi64(a, b));
             storeSamples(right + i, _mm256_unpackhi_epi64(a, b));
         }
@@ -337,18 +348,23 @@ PCM_AVX2_INLINE void decodeGroup(int32_t* const out[kChannels], const uint8_t* b
     for (unsigned f = 0; f < 4; ++f) {
         const unsigned v = 4 * kGroup + f;
         r[f] = finishDecode<F>(_mm256_shuffle_epi8(
-            loadHalves(block + p.decode_start[v][0], block + p.decode_start[v][1]), loadControl(p.decode[v])));
+            loadHalves(block + p.decode_start[v][0], block + p.decode_start[v][1]),
+            loadControl(p.decode[v])));
     }
     transpose4(r[0], r[1], r[2], r[3]);
 #pragma GCC unroll 4
     for (unsigned j = 0; j < 4; ++j) {
         if (4 * kGroup + j < kChannels) storeSamples(out[4 * kGroup + j] + i, r[j]);
     }
-    if constexpr (4 * (kGroup + 1) < kChannels) decodeGroup<F, kChannels, kGroup + 1>(out, block, i);
+    if constexpr (4 * (kGroup + 1) < kChannels) {
+        decodeGroup<F, kChannels, kGroup + 1>(out, block, i);
+    }
 }
 
 template <typename F, unsigned kChannels>
-AUDIOCONV_TARGET_AVX2 uint32_t decodeGroups(int32_t* const dst[kMaxChannels], const uint8_t* in, uint32_t frames) {
+AUDIOCONV_TARGET_AVX2 uint32_t decodeGroups(int32_t* const dst[kMaxChannels],
+                                            const uint8_t* in,
+                                            uint32_t frames) {
     int32_t* out[kChannels];
     for (unsigned ch = 0; ch < kChannels; ++ch) out[ch] = dst[ch];
     uint32_t i = 0;
@@ -372,7 +388,8 @@ AUDIOCONV_TARGET_AVX2 uint32_t encodeMono(const int32_t* in, uint8_t* out, uint3
             const __m256i b = _mm256_srli_epi32(loadSamples(in + i + 8), 24);
             const __m256i c = _mm256_srli_epi32(loadSamples(in + i + 16), 24);
             const __m256i d = _mm256_srli_epi32(loadSamples(in + i + 24), 24);
-            const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
+            const __m256i bytes =
+                _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
             const __m256i v = _mm256_xor_si256(_mm256_permutevar8x32_epi32(bytes, order), flip);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
         }
@@ -399,7 +416,9 @@ AUDIOCONV_TARGET_AVX2 uint32_t encodeMono(const int32_t* in, uint8_t* out, uint3
 }
 
 template <typename F>
-AUDIOCONV_TARGET_AVX2 uint32_t encodeStereo(const int32_t* const src[kMaxChannels], uint8_t* out, uint32_t frames) {
+AUDIOCONV_TARGET_AVX2 uint32_t encodeStereo(const int32_t* const src[kMaxChannels],
+                                            uint8_t* out,
+                                            uint32_t frames) {
     const int32_t* const left = src[0];
     const int32_t* const right = src[1];
     uint32_t i = 0;
@@ -408,7 +427,8 @@ AUDIOCONV_TARGET_AVX2 uint32_t encodeStereo(const int32_t* const src[kMaxChannel
         for (; frames - i >= 8; i += 8) {
             const __m256i l = _mm256_srli_epi32(loadSamples(left + i), 16);
             const __m256i r = _mm256_and_si256(loadSamples(right + i), high);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * size_t{i}), _mm256_or_si256(l, r));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * size_t{i}),
+                                _mm256_or_si256(l, r));
         }
     } else {
         constexpr const Plan<2>& p = StereoTables<F>::kPlan;
@@ -431,7 +451,9 @@ AUDIOCONV_TARGET_AVX2 uint32_t encodeStereo(const int32_t* const src[kMaxChannel
 }
 
 template <typename F, unsigned kChannels, unsigned kGroup>
-PCM_AVX2_INLINE void encodeGroup(const int32_t* const in[kChannels], uint32_t i, __m256i (&rows)[4 * ((kChannels + 3) / 4)]) {
+PCM_AVX2_INLINE void encodeGroup(const int32_t* const in[kChannels],
+                                 uint32_t i,
+                                 __m256i (&rows)[4 * ((kChannels + 3) / 4)]) {
     constexpr const auto& p = GroupTables<F, kChannels>::kPlan;
     __m256i* r = rows + 4 * kGroup;
 #pragma GCC unroll 4
@@ -441,12 +463,16 @@ PCM_AVX2_INLINE void encodeGroup(const int32_t* const in[kChannels], uint32_t i,
     }
     transpose4(r[0], r[1], r[2], r[3]);
 #pragma GCC unroll 4
-    for (unsigned f = 0; f < 4; ++f) r[f] = _mm256_shuffle_epi8(r[f], loadControl(p.encode[4 * kGroup + f]));
+    for (unsigned f = 0; f < 4; ++f) {
+        r[f] = _mm256_shuffle_epi8(r[f], loadControl(p.encode[4 * kGroup + f]));
+    }
     if constexpr (4 * (kGroup + 1) < kChannels) encodeGroup<F, kChannels, kGroup + 1>(in, i, rows);
 }
 
 template <typename F, unsigned kChannels>
-AUDIOCONV_TARGET_AVX2 uint32_t encodeGroups(const int32_t* const src[kMaxChannels], uint8_t* out, uint32_t frames) {
+AUDIOCONV_TARGET_AVX2 uint32_t encodeGroups(const int32_t* const src[kMaxChannels],
+                                            uint8_t* out,
+                                            uint32_t frames) {
     using Tables = GroupTables<F, kChannels>;
     constexpr const auto& p = Tables::kPlan;
     constexpr uint32_t kNeed = encodeNeed(p.spill, kChannels * F::kWidth);
@@ -471,7 +497,10 @@ AUDIOCONV_TARGET_AVX2 uint32_t encodeGroups(const int32_t* const src[kMaxChannel
 }
 
 template <typename F>
-AUDIOCONV_TARGET_AVX2 uint32_t decodeForm(int32_t* const dst[kMaxChannels], const uint8_t* src, uint32_t frames, uint32_t channels) {
+AUDIOCONV_TARGET_AVX2 uint32_t decodeForm(int32_t* const dst[kMaxChannels],
+                                          const uint8_t* src,
+                                          uint32_t frames,
+                                          uint32_t channels) {
     switch (channels) {
         case 1: return decodeMono<F>(dst[0], src, frames);
         case 2: return decodeStereo<F>(dst, src, frames);
@@ -486,7 +515,10 @@ AUDIOCONV_TARGET_AVX2 uint32_t decodeForm(int32_t* const dst[kMaxChannels], cons
 }
 
 template <typename F>
-AUDIOCONV_TARGET_AVX2 uint32_t encodeForm(const int32_t* const src[kMaxChannels], uint8_t* dst, uint32_t frames, uint32_t channels) {
+AUDIOCONV_TARGET_AVX2 uint32_t encodeForm(const int32_t* const src[kMaxChannels],
+                                          uint8_t* dst,
+                                          uint32_t frames,
+                                          uint32_t channels) {
     switch (channels) {
         case 1: return encodeMono<F>(src[0], dst, frames);
         case 2: return encodeStereo<F>(src, dst, frames);
@@ -558,19 +590,23 @@ uint32_t encodePcmBeBlocksAvx2(const int32_t* const src[kMaxChannels],
 
 #else
 
-uint32_t decodePcmBlocksAvx2(int32_t* const[kMaxChannels], const uint8_t*, uint32_t, uint32_t, unsigned) {
+uint32_t decodePcmBlocksAvx2(
+    int32_t* const[kMaxChannels], const uint8_t*, uint32_t, uint32_t, unsigned) {
     return 0;
 }
 
-uint32_t encodePcmBlocksAvx2(const int32_t* const[kMaxChannels], uint8_t*, uint32_t, uint32_t, unsigned) {
+uint32_t encodePcmBlocksAvx2(
+    const int32_t* const[kMaxChannels], uint8_t*, uint32_t, uint32_t, unsigned) {
     return 0;
 }
 
-uint32_t decodePcmBeBlocksAvx2(int32_t* const[kMaxChannels], const uint8_t*, uint32_t, uint32_t, uint32_t) {
+uint32_t decodePcmBeBlocksAvx2(
+    int32_t* const[kMaxChannels], const uint8_t*, uint32_t, uint32_t, uint32_t) {
     return 0;
 }
 
-uint32_t encodePcmBeBlocksAvx2(const int32_t* const[kMaxChannels], uint8_t*, uint32_t, uint32_t, uint32_t) {
+uint32_t encodePcmBeBlocksAvx2(
+    const int32_t* const[kMaxChannels], uint8_t*, uint32_t, uint32_t, uint32_t) {
     return 0;
 }
 

@@ -54,7 +54,8 @@ void decodePcmBeAvx2(int32_t* const dst[kMaxChannels],
     if (done == 0) return decodePcmBePortable(dst, src, frames, channels, bits);
     int32_t* rest[kMaxChannels] = {};
     for (uint32_t ch = 0; ch < channels && ch < kMaxChannels; ++ch) rest[ch] = dst[ch] + done;
-    decodePcmBePortable(rest, src + size_t{done} * channels * beBytes(bits), frames - done, channels, bits);
+    decodePcmBePortable(rest, src + size_t{done} * channels * beBytes(bits), frames - done,
+                        channels, bits);
 }
 
 void encodePcmBeAvx2(const int32_t* const src[kMaxChannels],
@@ -67,7 +68,8 @@ void encodePcmBeAvx2(const int32_t* const src[kMaxChannels],
     if (done == 0) return encodePcmBePortable(src, dst, frames, channels, bits);
     const int32_t* rest[kMaxChannels] = {};
     for (uint32_t ch = 0; ch < channels && ch < kMaxChannels; ++ch) rest[ch] = src[ch] + done;
-    encodePcmBePortable(rest, dst + size_t{done} * channels * beBytes(bits), frames - done, channels, bits);
+    encodePcmBePortable(rest, dst + size_t{done} * channels * beBytes(bits), frames - done,
+                        channels, bits);
 }
 
 void decodePcmBe(int32_t* const dst[kMaxChannels],

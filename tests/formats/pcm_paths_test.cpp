@@ -3,22 +3,24 @@
 // depth, channel count and frame count (runs shorter than a vector block, with every tail, and
 // long ones). The buffers are sized exactly and start at odd offsets, so that the sanitizers
 // catch any access outside the frames.
+#include "formats/pcm_paths.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "formats/pcm_paths.h"
-
 namespace {
 
 using audioconv::kMaxChannels;
 
-using Decoder = void (*)(int32_t* const[kMaxChannels], const uint8_t*, uint32_t, uint32_t, uint32_t);
-using Encoder = void (*)(const int32_t* const[kMaxChannels], uint8_t*, uint32_t, uint32_t, uint32_t);
+using Decoder =
+    void (*)(int32_t* const[kMaxChannels], const uint8_t*, uint32_t, uint32_t, uint32_t);
+using Encoder =
+    void (*)(const int32_t* const[kMaxChannels], uint8_t*, uint32_t, uint32_t, uint32_t);
 
 struct Codec {
     const char* name;
@@ -31,16 +33,27 @@ struct Codec {
 };
 
 const Codec kCodecs[] = {
-    {"PCM", audioconv::decodePcmPortable, audioconv::decodePcmAvx2, audioconv::encodePcmPortable,
-     audioconv::encodePcmAvx2, {8, 16, 24, 32}, [](uint32_t bits) { return bits / 8; }},
-    {"PCM_BE", audioconv::decodePcmBePortable, audioconv::decodePcmBeAvx2, audioconv::encodePcmBePortable,
-     audioconv::encodePcmBeAvx2, {16, 20, 24}, [](uint32_t bits) { return bits == 16 ? 2u : 3u; }},
+    {"PCM",
+     audioconv::decodePcmPortable,
+     audioconv::decodePcmAvx2,
+     audioconv::encodePcmPortable,
+     audioconv::encodePcmAvx2,
+     {8, 16, 24, 32},
+     [](uint32_t bits) { return bits / 8; }},
+    {"PCM_BE",
+     audioconv::decodePcmBePortable,
+     audioconv::decodePcmBeAvx2,
+     audioconv::encodePcmBePortable,
+     audioconv::encodePcmBeAvx2,
+     {16, 20, 24},
+     [](uint32_t bits) { return bits == 16 ? 2u : 3u; }},
 };
 
 // A heap block of exactly `size` elements after `offset` unused ones.
 template <typename T>
 struct Exact {
-    Exact(size_t size, size_t offset) : block(new T[size + offset]), data(block.get() + offset), size(size) {}
+    Exact(size_t size, size_t offset)
+        : block(new T[size + offset]), data(block.get() + offset), size(size) {}
     std::unique_ptr<T[]> block;
     T* data;
     size_t size;
@@ -77,8 +90,9 @@ protected:
         codec.decode_avx2(v, in.data, n, channels, bits);
         for (uint32_t ch = 0; ch < channels; ++ch) {
             for (uint32_t i = 0; i < n; ++i) {
-                ASSERT_EQ(p[ch][i], v[ch][i]) << codec.name << ", " << bits << " bits, " << channels
-                                              << " channels, " << n << " frames, channel " << ch << ", frame " << i;
+                ASSERT_EQ(p[ch][i], v[ch][i])
+                    << codec.name << ", " << bits << " bits, " << channels << " channels, " << n
+                    << " frames, channel " << ch << ", frame " << i;
             }
         }
     }
@@ -105,7 +119,8 @@ protected:
         codec.encode_avx2(src, avx2.data, n, channels, bits);
         for (size_t b = 0; b < size; ++b) {
             ASSERT_EQ(portable.data[b], avx2.data[b])
-                << codec.name << ", " << bits << " bits, " << channels << " channels, " << n << " frames, byte " << b;
+                << codec.name << ", " << bits << " bits, " << channels << " channels, " << n
+                << " frames, byte " << b;
         }
     }
 
