@@ -45,7 +45,7 @@ AUDIOCONV_AVX2_INLINE __m128i clampToInt32(__m256d x) {
 // into the arrays. A store to an array that a later block reads from can hold that block's reads
 // back, which with long sums leaves too few blocks in flight; so for six inputs and more the
 // samples of a whole run of blocks go to a buffer first and are copied out when the run is done.
-// (Both choices as measured fastest on an AMD Zen 3; other splits were within a tenth.)
+// (Both choices as measured fastest on an AMD Zen 3.)
 template <unsigned kInputs>
 constexpr unsigned kVectors = kInputs <= 3 || kInputs == 6 ? 4 : 2;
 template <unsigned kInputs>
