@@ -3,9 +3,9 @@
 //
 // Decoding loads 16-byte windows of the block into the halves of a 256-bit register and lets one
 // byte shuffle per register place each sample's bytes into the top bytes of a 32-bit slot, the
-// bytes below zero (the left justification). The slots hold either two frames of a stereo
-// stream, or one frame's samples of up to four channels; the latter are transposed four by four
-// into runs of four frames per channel. A window that would reach past the block starts early
+// bytes below zero (the left justification). The slots hold two frames of a stereo stream, runs
+// of four consecutive samples of a 6-channel stream, or one frame's samples of up to four
+// channels; the latter two are transposed four by four into runs of four frames per channel. A window that would reach past the block starts early
 // enough to end with it, so that no byte outside the frames is read.
 //
 // Encoding runs the other way: transposed rows of slots, one shuffle that keeps the top bytes of
@@ -184,6 +184,28 @@ constexpr Plan<4 * ((kChannels + 3) / 4)> groupPlan() {
     return p;
 }
 
+// Six channels, 8 frames, as runs of four consecutive samples: register 3p+k holds samples
+// 4k to 4k+3 of the frame pair 2p, 2p+1 in its low half and of the pair 2p+4, 2p+5 in its high
+// half (k = 0: channels 0 to 3 of the first frame; 1: channels 4 and 5 of the first, 0 and 1 of
+// the second; 2: channels 2 to 5 of the second).
+template <typename F>
+constexpr Plan<6> sixPlan() {
+    constexpr int kWidth = int(F::kWidth);
+    Window w[6][2];
+    for (int p = 0; p < 2; ++p) {
+        for (int k = 0; k < 3; ++k) {
+            for (int h = 0; h < 2; ++h) {
+                const int first = 6 * (2 * p + 4 * h) + 4 * k;
+                w[3 * p + k][h].start = first * kWidth;
+                for (int j = 0; j < 4; ++j) w[3 * p + k][h].at[j] = (first + j) * kWidth;
+            }
+        }
+    }
+    Plan<6> p;
+    fillPlan(p, F::kWidth, F::kBigEndian, 48 * kWidth, w);
+    return p;
+}
+
 template <typename F>
 struct MonoTables {
     static constexpr Plan<1> kPlan = monoPlan<F>();
@@ -193,6 +215,12 @@ struct MonoTables {
 template <typename F>
 struct StereoTables {
     static constexpr Plan<2> kPlan = stereoPlan<F>();
+    static_assert(kPlan.valid);
+};
+
+template <typename F>
+struct SixTables {
+    static constexpr Plan<6> kPlan = sixPlan<F>();
     static_assert(kPlan.valid);
 };
 
@@ -374,6 +402,47 @@ AUDIOCONV_TARGET_AVX2 uint32_t decodeGroups(int32_t* const dst[kMaxChannels],
     return i;
 }
 
+// Each pair of frames comes as three runs: channels 0-3 of the first frame (a), channels 4-5 of
+// the first and 0-1 of the second (b), channels 2-5 of the second (c). The second frame's
+// channels 0-3 are the high half of b and the low half of c; the blend of b and c holds channels
+// 4 and 5 of both frames.
+template <typename F>
+AUDIOCONV_TARGET_AVX2 uint32_t decodeSix(int32_t* const dst[kMaxChannels],
+                                         const uint8_t* in,
+                                         uint32_t frames) {
+    constexpr const Plan<6>& p = SixTables<F>::kPlan;
+    int32_t* out[6];
+    for (unsigned ch = 0; ch < 6; ++ch) out[ch] = dst[ch];
+    uint32_t i = 0;
+    for (; frames - i >= 8; i += 8) {
+        const uint8_t* block = in + 6 * F::kWidth * size_t{i};
+        __m256i rows[4];
+        __m256i last[2];
+#pragma GCC unroll 2
+        for (unsigned q = 0; q < 2; ++q) {
+            __m256i run[3];
+#pragma GCC unroll 3
+            for (unsigned k = 0; k < 3; ++k) {
+                const unsigned v = 3 * q + k;
+                run[k] = finishDecode<F>(_mm256_shuffle_epi8(
+                    loadHalves(block + p.decode_start[v][0], block + p.decode_start[v][1]),
+                    loadControl(p.decode[v])));
+            }
+            rows[2 * q] = run[0];
+            rows[2 * q + 1] = _mm256_castpd_si256(
+                _mm256_shuffle_pd(_mm256_castsi256_pd(run[1]), _mm256_castsi256_pd(run[2]), 0x5));
+            last[q] = _mm256_blend_epi32(run[1], run[2], 0xCC);
+        }
+        transpose4(rows[0], rows[1], rows[2], rows[3]);
+        for (unsigned ch = 0; ch < 4; ++ch) storeSamples(out[ch] + i, rows[ch]);
+        const __m256 l0 = _mm256_castsi256_ps(last[0]);
+        const __m256 l1 = _mm256_castsi256_ps(last[1]);
+        storeSamples(out[4] + i, _mm256_castps_si256(_mm256_shuffle_ps(l0, l1, 0x88)));
+        storeSamples(out[5] + i, _mm256_castps_si256(_mm256_shuffle_ps(l0, l1, 0xDD)));
+    }
+    return i;
+}
+
 // ---- Encoding ----
 
 template <typename F>
@@ -496,6 +565,47 @@ AUDIOCONV_TARGET_AVX2 uint32_t encodeGroups(const int32_t* const src[kMaxChannel
     return i;
 }
 
+// The runs of decodeSix, built the other way: channels 4 and 5 interleaved into pairs of frames,
+// b from their first frame and channels 0-1 of the second, c from channels 2-5 of the second.
+template <typename F>
+AUDIOCONV_TARGET_AVX2 uint32_t encodeSix(const int32_t* const src[kMaxChannels],
+                                         uint8_t* out,
+                                         uint32_t frames) {
+    constexpr const Plan<6>& p = SixTables<F>::kPlan;
+    constexpr uint32_t kNeed = encodeNeed(p.spill, 6 * F::kWidth);
+    const int32_t* in[6];
+    for (unsigned ch = 0; ch < 6; ++ch) in[ch] = src[ch];
+    uint32_t i = 0;
+    for (; frames - i >= kNeed; i += 8) {
+        __m256i rows[4];
+        for (unsigned ch = 0; ch < 4; ++ch) rows[ch] = prepareEncode<F>(loadSamples(in[ch] + i));
+        transpose4(rows[0], rows[1], rows[2], rows[3]);
+        const __m256i c4 = prepareEncode<F>(loadSamples(in[4] + i));
+        const __m256i c5 = prepareEncode<F>(loadSamples(in[5] + i));
+        const __m256i last[2] = {_mm256_unpacklo_epi32(c4, c5), _mm256_unpackhi_epi32(c4, c5)};
+        __m256i runs[6];
+#pragma GCC unroll 2
+        for (unsigned q = 0; q < 2; ++q) {
+            const __m256i second = rows[2 * q + 1];
+            runs[3 * q] = rows[2 * q];
+            runs[3 * q + 1] = _mm256_unpacklo_epi64(last[q], second);
+            runs[3 * q + 2] = _mm256_unpackhi_epi64(second, last[q]);
+        }
+#pragma GCC unroll 6
+        for (unsigned v = 0; v < 6; ++v) {
+            runs[v] = _mm256_shuffle_epi8(runs[v], loadControl(p.encode[v]));
+        }
+        uint8_t* block = out + 6 * F::kWidth * size_t{i};
+        // The low halves (frames 0-3), then the high halves (frames 4-7): ascending addresses.
+#pragma GCC unroll 2
+        for (unsigned h = 0; h < 2; ++h) {
+#pragma GCC unroll 6
+            for (unsigned v = 0; v < 6; ++v) storeHalf(block + p.encode_start[v][h], runs[v], h);
+        }
+    }
+    return i;
+}
+
 template <typename F>
 AUDIOCONV_TARGET_AVX2 uint32_t decodeForm(int32_t* const dst[kMaxChannels],
                                           const uint8_t* src,
@@ -507,7 +617,7 @@ AUDIOCONV_TARGET_AVX2 uint32_t decodeForm(int32_t* const dst[kMaxChannels],
         case 3: return decodeGroups<F, 3>(dst, src, frames);
         case 4: return decodeGroups<F, 4>(dst, src, frames);
         case 5: return decodeGroups<F, 5>(dst, src, frames);
-        case 6: return decodeGroups<F, 6>(dst, src, frames);
+        case 6: return decodeSix<F>(dst, src, frames);
         case 7: return decodeGroups<F, 7>(dst, src, frames);
         case 8: return decodeGroups<F, 8>(dst, src, frames);
         default: return 0;
@@ -525,7 +635,7 @@ AUDIOCONV_TARGET_AVX2 uint32_t encodeForm(const int32_t* const src[kMaxChannels]
         case 3: return encodeGroups<F, 3>(src, dst, frames);
         case 4: return encodeGroups<F, 4>(src, dst, frames);
         case 5: return encodeGroups<F, 5>(src, dst, frames);
-        case 6: return encodeGroups<F, 6>(src, dst, frames);
+        case 6: return encodeSix<F>(src, dst, frames);
         case 7: return encodeGroups<F, 7>(src, dst, frames);
         case 8: return encodeGroups<F, 8>(src, dst, frames);
         default: return 0;
