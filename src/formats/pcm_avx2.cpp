@@ -499,6 +499,19 @@ AUDIOCONV_TARGET_AVX2 uint32_t encodeStereo(const int32_t* const src[kMaxChannel
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * size_t{i}),
                                 _mm256_or_si256(l, r));
         }
+    } else if constexpr (F::kPlain && F::kWidth == 4) {
+        // Interleaved in each half, then the halves put in order: frames 0-3 and 4-7.
+        for (; frames - i >= 8; i += 8) {
+            const __m256i l = loadSamples(left + i);
+            const __m256i r = loadSamples(right + i);
+            const __m256i lo = _mm256_unpacklo_epi32(l, r);
+            const __m256i hi = _mm256_unpackhi_epi32(l, r);
+            uint8_t* block = out + 8 * size_t{i};
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(block),
+                                _mm256_permute2x128_si256(lo, hi, 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 32),
+                                _mm256_permute2x128_si256(lo, hi, 0x31));
+        }
     } else {
         constexpr const Plan<2>& p = StereoTables<F>::kPlan;
         constexpr uint32_t kNeed = encodeNeed(p.spill, 2 * F::kWidth);
