@@ -5,8 +5,9 @@
 // byte shuffle per register place each sample's bytes into the top bytes of a 32-bit slot, the
 // bytes below zero (the left justification). The slots hold two frames of a stereo stream, runs
 // of four consecutive samples of a 6-channel stream, or one frame's samples of up to four
-// channels; the latter two are transposed four by four into runs of four frames per channel. A window that would reach past the block starts early
-// enough to end with it, so that no byte outside the frames is read.
+// channels; the latter two are transposed four by four into runs of four frames per channel. A
+// window that would reach past the block starts early enough to end with it, so that no byte
+// outside the frames is read.
 //
 // Encoding runs the other way: transposed rows of slots, one shuffle that keeps the top bytes of
 // each slot, in the order of the bytes, and one 16-byte store per half, at ascending addresses.
