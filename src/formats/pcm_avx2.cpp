@@ -323,6 +323,11 @@ AUDIOCONV_TARGET_AVX2 uint32_t decodeMono(int32_t* out, const uint8_t* in, uint3
             storeSamples(out + i, _mm256_unpacklo_epi16(zero, v));
             storeSamples(out + i + 8, _mm256_unpackhi_epi16(zero, v));
         }
+    } else if constexpr (F::kPlain && F::kWidth == 4) {
+        for (; frames - i >= 8; i += 8) {
+            storeSamples(out + i,
+                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * size_t{i})));
+        }
     } else if constexpr (F::kWidth == 2 || F::kWidth == 3) {
         constexpr const Plan<1>& p = MonoTables<F>::kPlan;
         const __m256i control = loadControl(p.decode[0]);
@@ -470,6 +475,11 @@ AUDIOCONV_TARGET_AVX2 uint32_t encodeMono(const int32_t* in, uint8_t* out, uint3
             const __m256i b = _mm256_srai_epi32(loadSamples(in + i + 8), 16);
             const __m256i v = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * size_t{i}), v);
+        }
+    } else if constexpr (F::kPlain && F::kWidth == 4) {
+        for (; frames - i >= 8; i += 8) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * size_t{i}),
+                                loadSamples(in + i));
         }
     } else if constexpr (F::kWidth == 2 || F::kWidth == 3) {
         constexpr const Plan<1>& p = MonoTables<F>::kPlan;
