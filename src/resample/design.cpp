@@ -52,7 +52,7 @@ void designFilter(double* filter, uint32_t in_rate, uint32_t out_rate, uint32_t 
     const double lower_rate = static_cast<double>(std::min(in_rate, out_rate));
     const double fc = ((lower_rate * 0.5) / static_cast<double>(in_rate)) / static_cast<double>(up);
     const uint32_t centre = taps / 2;
-    filter[centre] = (fc + fc) * static_cast<double>(up);
+    filter[filterSlot(centre, up)] = (fc + fc) * static_cast<double>(up);
     const double d = (i0_beta * kPi) / static_cast<double>(up);
     for (uint32_t n = 1; n <= centre; ++n) {
         const double r = static_cast<double>(n) / static_cast<double>(centre);
@@ -60,8 +60,8 @@ void designFilter(double* filter, uint32_t in_rate, uint32_t out_rate, uint32_t 
         const double i0_n = besselSeries(a);
         const double v = (std::sin((fc * kTwoPi) * static_cast<double>(n)) * i0_n) /
                          (static_cast<double>(n) * d);
-        filter[centre + n] = v;
-        filter[centre - n] = v;
+        filter[filterSlot(centre + n, up)] = v;
+        filter[filterSlot(centre - n, up)] = v;
     }
 }
 

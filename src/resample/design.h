@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "api/converter.h"
+#include "resample/filter_layout.h"
 
 namespace audioconv {
 
@@ -22,7 +23,8 @@ inline constexpr uint32_t kMaxUp = (2147483648u - 2u) / 40u;
 // `terms`, when given, receives the number of terms added after the leading 1.
 [[nodiscard]] double besselSeries(double y, uint32_t* terms = nullptr);
 
-// Fills filter[0 .. taps - 1] with the Kaiser-windowed sinc (beta 9) for interpolation by `up`.
+// Fills the filter's 40 × `up` + 1 = `taps` slots with the Kaiser-windowed sinc (beta 9) for
+// interpolation by `up`, each coefficient in its slot.
 void designFilter(double* filter, uint32_t in_rate, uint32_t out_rate, uint32_t up, uint32_t taps);
 
 // Writes `outputs` samples of every resampled channel behind the resampled block's count,

@@ -1,6 +1,7 @@
-// The polyphase kernel: each output walks one branch of the filter with stride L, summing the
-// products in ascending input order. This is the reference that any faster kernel must match
-// bit for bit.
+// The polyphase kernel: each output walks one branch of the filter (every L-th coefficient,
+// stored one after the other), summing the products in ascending input order. This is the
+// reference that any faster kernel must match bit for bit.
+#include "resample/filter_layout.h"
 #include "resample/resampler.h"
 
 namespace audioconv {
@@ -28,10 +29,14 @@ void resampleChannel(const int32_t* input,
     for (uint32_t k = 0; k < count; ++k, position += down) {
         const uint64_t first = (position + up - 1) / up;
         const uint64_t last = (position + taps - 1) / up;
-        uint64_t tap = first * up - position;
+        // The branch: h[0], h[L], ... on the grid (phase 0), else from tap 1 of phase p, whose
+        // coefficients are stored one after the other.
+        const uint64_t tap0 = first * up - position;
+        const double* branch =
+            filter + (tap0 == 0 ? 0 : branchSlot(static_cast<uint32_t>(up - tap0)));
         double acc = 0.0;
-        for (uint64_t i = first; i <= last; ++i, tap += up) {
-            const double product = static_cast<double>(input[i]) * filter[tap];
+        for (uint64_t i = first; i <= last; ++i) {
+            const double product = static_cast<double>(input[i]) * branch[i - first];
             acc = acc + product;
         }
         output[k] = clampToSample(acc);

@@ -5,7 +5,7 @@
 // x[s + t] * h[t * L - p], where the tap t = 0 is a zero for p != 0 (that branch has only 40
 // coefficients, and 0.0 plus a rounded zero product leaves the sum at +0.0, exactly what
 // resampleChannel starts from). All outputs therefore walk 41 taps, and outputs with the same
-// phase share their coefficients.
+// phase share their coefficients, which the filter stores one after the other.
 //
 // A lane of a vector is one channel over one stretch of the output. Every stretch is a whole
 // number of L outputs long, so all stretches start on an input sample and output k of every
@@ -17,6 +17,7 @@
 // truncated and written straight from the accumulators to the lanes' outputs.
 #include <cstddef>
 
+#include "resample/filter_layout.h"
 #include "resample/kernel_simd.h"
 #include "resample/resampler.h"
 
@@ -149,14 +150,13 @@ AUDIOCONV_AVX2_INLINE void sumBranches(const double* y,
                                        const uint32_t* s,
                                        const uint32_t* phase,
                                        const double* filter,
-                                       uint32_t up,
                                        __m256d (&acc)[R][V]) {
     const double* coef[R];
     const double* in[R];
     _Pragma("GCC unroll 8") for (int r = 0; r < R; ++r) {
         in[r] = y + static_cast<size_t>(s[r]) * kLanes;
         startSums<V>(in[r], phase[r], filter, acc[r]);
-        coef[r] = filter + (up - phase[r]);  // tap 1 of the branch
+        coef[r] = filter + branchSlot(phase[r]);  // tap 1 of the branch
         in[r] += kLanes;
     }
     size_t offset = 0;
@@ -169,7 +169,7 @@ AUDIOCONV_AVX2_INLINE void sumBranches(const double* y,
             }
             in[r] += kLanes;
         }
-        offset += up;
+        offset += 1;
     }
 }
 
@@ -181,11 +181,10 @@ AUDIOCONV_AVX2_INLINE void sumPair(const double* y,
                                    uint32_t s,
                                    const uint32_t* phase,
                                    const double* filter,
-                                   uint32_t up,
                                    __m256d (&acc)[2][V]) {
     const double* row = y + static_cast<size_t>(s) * kLanes;
-    const double* coef0 = filter + (up - phase[0]);  // tap 1 of each branch
-    const double* coef1 = filter + (up - phase[1]);
+    const double* coef0 = filter + branchSlot(phase[0]);  // tap 1 of each branch
+    const double* coef1 = filter + branchSlot(phase[1]);
     // Rows where only output 0 has taps: 0 .. kShift - 1 (tap 0 first).
     startSums<V>(row, phase[0], filter, acc[0]);
     if (kShift == 0) startSums<V>(row, phase[1], filter, acc[1]);
@@ -198,7 +197,7 @@ AUDIOCONV_AVX2_INLINE void sumPair(const double* y,
             acc[0][v] = _mm256_add_pd(acc[0][v], _mm256_mul_pd(x, c0));
         }
         row += kLanes;
-        offset0 += up;
+        offset0 += 1;
     }
     if (kShift >= 1) {
         // Output 0 at tap kShift, output 1 at its tap 0.
@@ -209,7 +208,7 @@ AUDIOCONV_AVX2_INLINE void sumPair(const double* y,
         }
         startSums<V>(row, phase[1], filter, acc[1]);
         row += kLanes;
-        offset0 += up;
+        offset0 += 1;
     }
     // Rows where output 0 takes tap t and output 1 tap t - kShift.
     size_t offset1 = 0;
@@ -222,8 +221,8 @@ AUDIOCONV_AVX2_INLINE void sumPair(const double* y,
             acc[1][v] = _mm256_add_pd(acc[1][v], _mm256_mul_pd(x, c1));
         }
         row += kLanes;
-        offset0 += up;
-        offset1 += up;
+        offset0 += 1;
+        offset1 += 1;
     }
     // Rows where only output 1 has taps left.
     _Pragma("GCC unroll 2") for (int t = 0; t < kShift; ++t) {
@@ -233,7 +232,7 @@ AUDIOCONV_AVX2_INLINE void sumPair(const double* y,
             acc[1][v] = _mm256_add_pd(acc[1][v], _mm256_mul_pd(x, c1));
         }
         row += kLanes;
-        offset1 += up;
+        offset1 += 1;
     }
 }
 
@@ -326,11 +325,11 @@ AUDIOCONV_AVX2 void runVectors(const Ratio& ratio,
             advance(pos, static_cast<uint32_t>(one.s), one.phase, ratio.up);
             __m256d acc[2][V];
             if (shift == 0)
-                sumPair<V, 0>(y, s, phase, ratio.filter, ratio.up, acc);
+                sumPair<V, 0>(y, s, phase, ratio.filter, acc);
             else if (shift == 1)
-                sumPair<V, 1>(y, s, phase, ratio.filter, ratio.up, acc);
+                sumPair<V, 1>(y, s, phase, ratio.filter, acc);
             else
-                sumPair<V, 2>(y, s, phase, ratio.filter, ratio.up, acc);
+                sumPair<V, 2>(y, s, phase, ratio.filter, acc);
             if (kChecked) {
                 _Pragma("GCC unroll 8") for (int r = 0; r < 2; ++r)
                     _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v)
@@ -352,7 +351,7 @@ AUDIOCONV_AVX2 void runVectors(const Ratio& ratio,
                 advance(member, static_cast<uint32_t>(apart.s), apart.phase, ratio.up);
             }
             __m256d acc[R][V];
-            sumBranches<R, V>(y, s, phase, ratio.filter, ratio.up, acc);
+            sumBranches<R, V>(y, s, phase, ratio.filter, acc);
             _Pragma("GCC unroll 8") for (int r = 0; r < R; ++r)
                 _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v)
                     keepOutputs<kChecked>(vecs[v], k + g + static_cast<uint64_t>(r) * stride, acc[r][v]);
@@ -370,7 +369,7 @@ AUDIOCONV_AVX2 void runVectors(const Ratio& ratio,
             advance(pos, static_cast<uint32_t>(one.s), one.phase, ratio.up);
         }
         __m256d acc[R][V];
-        sumBranches<R, V>(y, s, phase, ratio.filter, ratio.up, acc);
+        sumBranches<R, V>(y, s, phase, ratio.filter, acc);
         _Pragma("GCC unroll 8") for (int r = 0; r < R; ++r)
             _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v)
                 keepOutputs<kChecked>(vecs[v], k + r, acc[r][v]);
@@ -380,7 +379,7 @@ AUDIOCONV_AVX2 void runVectors(const Ratio& ratio,
         const uint32_t phase[1] = {pos.phase};
         advance(pos, static_cast<uint32_t>(one.s), one.phase, ratio.up);
         __m256d acc[1][V];
-        sumBranches<1, V>(y, s, phase, ratio.filter, ratio.up, acc);
+        sumBranches<1, V>(y, s, phase, ratio.filter, acc);
         _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v)
             keepOutputs<kChecked>(vecs[v], k, acc[0][v]);
     }
@@ -404,7 +403,7 @@ AUDIOCONV_AVX2 void runPass(const Ratio& ratio,
 
 // The output stride whose phase step d * M mod L lies closest to 0 or L, among strides whose
 // tile of 8 outputs still fits `block`: the members of a group then read neighbouring
-// coefficients, and the filter is walked a few cache lines at a time.
+// branches of the filter.
 uint32_t chooseStride(uint32_t up, uint32_t down, uint64_t block) {
     uint32_t best = 1;
     uint64_t best_distance = up;

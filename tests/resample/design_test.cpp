@@ -1,8 +1,10 @@
 // Set-up at creation: ratio, filter, priming, and what happens when it cannot be built.
 #include "resample/design.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <vector>
 
 #include "harness.h"
 
@@ -39,12 +41,31 @@ TEST(FilterDesign, RatioTapsAndCentre) {
         EXPECT_EQ(a.rs_history, 20u);
         EXPECT_EQ(a.rs_channels, 2u);
         const uint32_t n = 20 * c.up;
-        EXPECT_DOUBLE_EQ(a.rs_filter[n], c.centre);
+        EXPECT_DOUBLE_EQ(a.rs_filter[audioconv::filterSlot(n, c.up)], c.centre);
         // h[N ± 1] = L sin(2 pi fc) / pi × window, so the cutoff shows in the first tap.
         const double window = refBessel(4.5 * std::sqrt(1 - 1.0 / n / n)) / refBessel(4.5);
-        EXPECT_NEAR(a.rs_filter[n + 1],
+        EXPECT_NEAR(a.rs_filter[audioconv::filterSlot(n + 1, c.up)],
                     c.up * std::sin(2 * 3.141592653589793 * c.fc) / 3.141592653589793 * window,
                     1e-12);
+    }
+}
+
+// The branch-by-branch layout fills every slot of the 40 × L + 1 exactly once, and each
+// branch's taps follow one another from its tap 1.
+TEST(FilterDesign, BranchLayoutIsAPermutation) {
+    for (const uint32_t up : {1u, 2u, 147u, 160u, 441u}) {
+        SCOPED_TRACE(testing::Message() << "L = " << up);
+        const uint64_t taps = 40ull * up + 1;
+        std::vector<int> seen(taps, 0);
+        for (uint64_t n = 0; n < taps; ++n) {
+            const uint64_t slot = audioconv::filterSlot(n, up);
+            ASSERT_LT(slot, taps);
+            ++seen[slot];
+        }
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<long>(taps));
+        for (uint32_t p = 0; p < up; ++p)
+            for (uint64_t t = 1; t <= 40; ++t)
+                ASSERT_EQ(audioconv::filterSlot(t * up - p, up), audioconv::branchSlot(p) + t - 1);
     }
 }
 
@@ -61,15 +82,17 @@ TEST(FilterDesign, CoefficientsBitExactAndSymmetric) {
         ASSERT_NE(s.converter, nullptr);
         const std::vector<double> want = refFilter(in, out);
         ASSERT_EQ(s.converter->rs_taps, want.size());
-        const double* h = s.converter->rs_filter;
+        // h[i] in the natural order of the design.
+        const uint32_t up = s.converter->rs_up;
+        auto h = [&](size_t i) { return s.converter->rs_filter[audioconv::filterSlot(i, up)]; };
         size_t differing = 0;
         for (size_t i = 0; i < want.size(); ++i)
-            differing += std::bit_cast<uint64_t>(h[i]) != std::bit_cast<uint64_t>(want[i]);
+            differing += std::bit_cast<uint64_t>(h(i)) != std::bit_cast<uint64_t>(want[i]);
         EXPECT_EQ(differing, 0u);
         const size_t n = want.size() / 2;
         size_t asymmetric = 0;
         for (size_t k = 1; k <= n; ++k)
-            asymmetric += std::bit_cast<uint64_t>(h[n + k]) != std::bit_cast<uint64_t>(h[n - k]);
+            asymmetric += std::bit_cast<uint64_t>(h(n + k)) != std::bit_cast<uint64_t>(h(n - k));
         EXPECT_EQ(asymmetric, 0u);
     }
 }
@@ -96,7 +119,8 @@ TEST(FilterDesign, GoldenCoefficients) {
         SCOPED_TRACE(testing::Message() << g.in << " -> " << g.out << " h[" << g.index << "]");
         Stream s(g.in, g.out);
         ASSERT_NE(s.converter, nullptr);
-        EXPECT_EQ(std::bit_cast<uint64_t>(s.converter->rs_filter[g.index]),
+        const uint64_t slot = audioconv::filterSlot(g.index, s.converter->rs_up);
+        EXPECT_EQ(std::bit_cast<uint64_t>(s.converter->rs_filter[slot]),
                   std::bit_cast<uint64_t>(g.value));
     }
 }

@@ -277,7 +277,8 @@ std::vector<double> branchTaps(const Ratio& r, uint64_t k, uint64_t* first) {
     *first = (j + r.up - 1) / r.up;
     const uint64_t last = (j + r.taps - 1) / r.up;
     std::vector<double> taps;
-    for (uint64_t i = *first; i <= last; ++i) taps.push_back(r.filter[r.up * i - j]);
+    for (uint64_t i = *first; i <= last; ++i)
+        taps.push_back(r.filter[audioconv::filterSlot(r.up * i - j, r.up)]);
     return taps;
 }
 

@@ -3,6 +3,7 @@
 // almost never show the difference; these do, so a kernel or a build that contracts or reorders
 // the arithmetic fails here.
 #include "harness.h"
+#include "resample/filter_layout.h"
 
 namespace resample_test {
 namespace {
@@ -99,7 +100,9 @@ TEST(Summation, AscendingRoundedProductsOnTheFixtures) {
 
         // The fixture still tells the orders apart with this filter.
         const uint64_t j = uint64_t{w.k} * c.rs_down;
-        auto tap = [&](size_t i) { return c.rs_filter[c.rs_up * (b.first + i) - j]; };
+        auto tap = [&](size_t i) {
+            return c.rs_filter[audioconv::filterSlot(c.rs_up * (b.first + i) - j, c.rs_up)];
+        };
         double fused = 0.0, descending = 0.0;
         for (size_t i = 0; i < w.values.size(); ++i) fused = std::fma(w.values[i], tap(i), fused);
         for (size_t i = w.values.size(); i-- > 0;) {
