@@ -210,9 +210,10 @@ AUDIOCONV_AVX2_INLINE void sumPair(const double* y,
         row += kLanes;
         offset0 += 1;
     }
-    // Rows where output 0 takes tap t and output 1 tap t - kShift.
+    // Rows where output 0 takes tap t and output 1 tap t - kShift; unrolled, as the loop's own
+    // steps otherwise hold the multiplies and adds back.
     size_t offset1 = 0;
-    for (uint32_t t = 1 + kShift; t < kBranchTaps; ++t) {
+    _Pragma("GCC unroll 4") for (uint32_t t = 1 + kShift; t < kBranchTaps; ++t) {
         const __m256d c0 = _mm256_broadcast_sd(coef0 + offset0);
         const __m256d c1 = _mm256_broadcast_sd(coef1 + offset1);
         _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v) {
