@@ -430,7 +430,7 @@ uint32_t passVectors(uint32_t left) {
 // The cost of running `vectors` vectors over one run of L outputs: passes of at most six, each
 // slower per vector the fewer vectors it has to hide the adds' latency (measured on Zen 3).
 double passesCost(uint32_t vectors) {
-    constexpr double kSpeed[kMaxTogether + 1] = {0.0, 0.55, 0.81, 0.92, 0.98, 1.0, 1.0};
+    constexpr double kSpeed[kMaxTogether + 1] = {0.0, 0.49, 0.70, 0.88, 0.95, 1.0, 1.0};
     double cost = 0.0;
     for (uint32_t left = vectors; left > 0;) {
         const uint32_t together = passVectors(left);
