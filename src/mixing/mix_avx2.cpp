@@ -52,12 +52,14 @@ template <unsigned kInputs>
 constexpr bool kStoreDirect = kInputs <= 5;
 constexpr uint32_t kRun = 64;
 
+// Any output count, taken at run time (three outputs and more come here).
 template <unsigned kInputs>
-__attribute__((target("avx2"))) void mixInputs(int32_t* const data[kMaxChannels],
-                                               const double (&matrix)[kMaxChannels][kMaxChannels],
-                                               unsigned out_channels,
-                                               uint32_t start,
-                                               uint32_t n) {
+__attribute__((target("avx2"))) void mixAnyOutputs(
+    int32_t* const data[kMaxChannels],
+    const double (&matrix)[kMaxChannels][kMaxChannels],
+    unsigned out_channels,
+    uint32_t start,
+    uint32_t n) {
     constexpr unsigned kV = kVectors<kInputs>;
     constexpr uint32_t kFrames = 4 * kV;
     static_assert(kRun % kFrames == 0);
@@ -128,6 +130,203 @@ __attribute__((target("avx2"))) void mixInputs(int32_t* const data[kMaxChannels]
             else
                 std::memcpy(array[o] + r, samples[o], frames * sizeof(int32_t));
         }
+    }
+}
+
+
+// One or two outputs: the output count is fixed at compile time too, and all sums of a block are
+// formed in one pass over its inputs, each input converted once. What each input does to the
+// sums is fixed once per call:
+// - a term whose weight is zero is left out, as above;
+// - the products of input 0 start the sums instead of 0.0 plus those products, which again can
+//   only change the sign of a zero (a zero weight there gives a zero product);
+// - where the second output's weight equals the first's or is its negation, the first's product
+//   serves both: the product with the negated weight is the negated product (rounding to nearest
+//   is symmetric), and adding a negated value is subtracting it.
+enum Use : uint8_t { kNone, kFirst, kSecond, kBothOwn, kBothSame, kBothOpposite };
+
+template <unsigned kIn, unsigned kOut>
+void planUses(const double (&matrix)[kMaxChannels][kMaxChannels], Use (&use)[kIn]) {
+    for (unsigned i = 0; i < kIn; ++i) {
+        const double w0 = matrix[i][0];
+        const double w1 = kOut == 2 ? matrix[i][kOut - 1] : 0.0;
+        if (kOut == 1) {
+            use[i] = i == 0 || w0 != 0.0 ? kFirst : kNone;
+        } else if (i > 0 && w0 == 0.0) {
+            use[i] = w1 == 0.0 ? kNone : kSecond;
+        } else if (i > 0 && w1 == 0.0) {
+            use[i] = kFirst;
+        } else if (w1 == w0) {
+            use[i] = kBothSame;
+        } else if (w1 == -w0 && i > 0) {
+            use[i] = kBothOpposite;
+        } else {
+            use[i] = kBothOwn;
+        }
+    }
+}
+
+// True when no sum of output o can be NaN or reach 2^31, whatever the samples: every weight is
+// finite and at most 1 in size, and the largest sum the samples can make, 2^31 times the sum of
+// the sizes of the weights less the sum of the positive ones (the largest sample is 2^31 - 1),
+// stays below 2^31 with room for the rounding of at most nine operations on each term and of
+// this estimate. Then the conversion alone saturates: a sum at or below -2^31 - 1 converts to
+// the out-of-range result -2^31, which is the saturated sample.
+bool sumsStayInRange(const double (&matrix)[kMaxChannels][kMaxChannels],
+                     unsigned in_channels,
+                     unsigned o) {
+    double sizes = 0.0, positive = 0.0;
+    for (unsigned i = 0; i < in_channels; ++i) {
+        const double w = matrix[i][o];
+        if (!(w >= -1.0 && w <= 1.0)) return false;  // NaN fails both
+        sizes += w < 0.0 ? -w : w;
+        if (w > 0.0) positive += w;
+    }
+    constexpr double kRoom = 0x1p-32;
+    return 2147483648.0 * sizes * (1.0 + kRoom) - positive * (1.0 - kRoom) < 2147483648.0;
+}
+
+// A block's sums: kV vectors of four frames, from src[i] + at for input i, into out[o] + at.
+// Every input of the block is read before any of its samples is written.
+template <unsigned kIn, unsigned kOut, unsigned kV, bool kInRange>
+AUDIOCONV_AVX2_INLINE void mixBlock(const int32_t* const (&src)[kIn],
+                                    const __m256d (&weight)[kOut][kIn],
+                                    const Use (&use)[kIn],
+                                    int32_t* const (&out)[kOut],
+                                    uint32_t at) {
+    constexpr unsigned kLast = kOut - 1;
+    __m256d acc[kOut][kV];
+#pragma GCC unroll 8
+    for (unsigned i = 0; i < kIn; ++i) {
+        const Use u = use[i];
+        if (i > 0 && u == kNone) continue;
+        __m256d x[kV];
+        for (unsigned v = 0; v < kV; ++v) {
+            x[v] = _mm256_cvtepi32_pd(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[i] + at + 4 * v)));
+        }
+        if (i == 0) {
+            for (unsigned v = 0; v < kV; ++v) acc[0][v] = _mm256_mul_pd(x[v], weight[0][0]);
+            if (kOut == 2) {
+                for (unsigned v = 0; v < kV; ++v) {
+                    acc[kLast][v] =
+                        u == kBothSame ? acc[0][v] : _mm256_mul_pd(x[v], weight[kLast][0]);
+                }
+            }
+            continue;
+        }
+        switch (u) {
+            case kFirst:
+                for (unsigned v = 0; v < kV; ++v)
+                    acc[0][v] = _mm256_add_pd(acc[0][v], _mm256_mul_pd(x[v], weight[0][i]));
+                break;
+            case kSecond:
+                for (unsigned v = 0; v < kV; ++v) {
+                    acc[kLast][v] =
+                        _mm256_add_pd(acc[kLast][v], _mm256_mul_pd(x[v], weight[kLast][i]));
+                }
+                break;
+            case kBothOwn:
+                for (unsigned v = 0; v < kV; ++v) {
+                    acc[0][v] = _mm256_add_pd(acc[0][v], _mm256_mul_pd(x[v], weight[0][i]));
+                    acc[kLast][v] =
+                        _mm256_add_pd(acc[kLast][v], _mm256_mul_pd(x[v], weight[kLast][i]));
+                }
+                break;
+            case kBothSame:
+                for (unsigned v = 0; v < kV; ++v) {
+                    const __m256d p = _mm256_mul_pd(x[v], weight[0][i]);
+                    acc[0][v] = _mm256_add_pd(acc[0][v], p);
+                    acc[kLast][v] = _mm256_add_pd(acc[kLast][v], p);
+                }
+                break;
+            case kBothOpposite:
+                for (unsigned v = 0; v < kV; ++v) {
+                    const __m256d p = _mm256_mul_pd(x[v], weight[0][i]);
+                    acc[0][v] = _mm256_add_pd(acc[0][v], p);
+                    acc[kLast][v] = _mm256_sub_pd(acc[kLast][v], p);
+                }
+                break;
+            case kNone: break;
+        }
+    }
+    for (unsigned o = 0; o < kOut; ++o) {
+        for (unsigned v = 0; v < kV; ++v) {
+            const __m128i sample =
+                kInRange ? _mm256_cvttpd_epi32(acc[o][v]) : clampToInt32(acc[o][v]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[o] + at + 4 * v), sample);
+        }
+    }
+}
+
+// Four vectors of four frames in a block keep enough sums in flight.
+constexpr unsigned kBlockVectors = 4;
+
+template <unsigned kIn, unsigned kOut, bool kInRange>
+__attribute__((target("avx2"))) void mixFewOutputs(
+    int32_t* const data[kMaxChannels],
+    const double (&matrix)[kMaxChannels][kMaxChannels],
+    uint32_t start,
+    uint32_t n) {
+    static_assert(kOut == 1 || kOut == 2);
+    constexpr unsigned kV = kBlockVectors;
+    constexpr uint32_t kFrames = 4 * kV;
+    __m256d weight[kOut][kIn];
+    for (unsigned o = 0; o < kOut; ++o)
+        for (unsigned i = 0; i < kIn; ++i) weight[o][i] = _mm256_set1_pd(matrix[i][o]);
+    Use use[kIn];
+    planUses<kIn, kOut>(matrix, use);
+    // Copies of the array pointers, which the stores cannot reach.
+    const int32_t* src[kIn];
+    int32_t* dst[kOut];
+    for (unsigned i = 0; i < kIn; ++i) src[i] = data[i];
+    for (unsigned o = 0; o < kOut; ++o) dst[o] = data[o];
+    const uint32_t end = start + n;
+    uint32_t f = start;
+    for (; end - f >= kFrames; f += kFrames)
+        mixBlock<kIn, kOut, kV, kInRange>(src, weight, use, dst, f);
+    if (f == end) return;
+    // The last frames go through a block of their own, filled with zeros behind them, so that
+    // nothing is read or written beyond the frames given.
+    const uint32_t frames = end - f;
+    alignas(32) int32_t last[kIn][kFrames];
+    alignas(32) int32_t samples[kOut][kFrames];
+    const int32_t* last_src[kIn];
+    int32_t* last_dst[kOut];
+    for (unsigned i = 0; i < kIn; ++i) {
+        std::memset(last[i], 0, sizeof last[i]);
+        std::memcpy(last[i], src[i] + f, frames * sizeof(int32_t));
+        last_src[i] = last[i];
+    }
+    for (unsigned o = 0; o < kOut; ++o) last_dst[o] = samples[o];
+    mixBlock<kIn, kOut, kV, kInRange>(last_src, weight, use, last_dst, 0);
+    for (unsigned o = 0; o < kOut; ++o)
+        std::memcpy(dst[o] + f, samples[o], frames * sizeof(int32_t));
+}
+
+template <unsigned kIn>
+void mixInputs(int32_t* const data[kMaxChannels],
+               const double (&matrix)[kMaxChannels][kMaxChannels],
+               unsigned out_channels,
+               uint32_t start,
+               uint32_t n) {
+    if (out_channels > 2) {
+        mixAnyOutputs<kIn>(data, matrix, out_channels, start, n);
+        return;
+    }
+    bool in_range = true;
+    for (unsigned o = 0; o < out_channels; ++o)
+        in_range = in_range && sumsStayInRange(matrix, kIn, o);
+    if (out_channels == 1) {
+        if (in_range)
+            mixFewOutputs<kIn, 1, true>(data, matrix, start, n);
+        else
+            mixFewOutputs<kIn, 1, false>(data, matrix, start, n);
+    } else {
+        if (in_range)
+            mixFewOutputs<kIn, 2, true>(data, matrix, start, n);
+        else
+            mixFewOutputs<kIn, 2, false>(data, matrix, start, n);
     }
 }
 

@@ -4,6 +4,7 @@
 // broken ones included. The portable loops always run; the AVX2 ones where the CPU has AVX2.
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -144,6 +145,101 @@ TEST(MixPaths, MatrixPathsAgreeOnZerosAndSpecials) {
         audioconv::mixMatrixPortable(portable.data, matrix, in, kMaxChannels, 0, n);
         audioconv::mixMatrixAvx2(avx2.data, matrix, in, kMaxChannels, 0, n);
         expectSame(portable, avx2);
+    }
+}
+
+// One and two outputs: every pattern of zero weights (of either sign) over six and eight inputs,
+// the other weights drawn so that the two outputs' weights are often equal or opposite, on
+// samples that are mostly the extremes.
+TEST(MixPaths, MatrixPathsAgreeOnEveryZeroPatternOfOneAndTwoOutputs) {
+    if (!audioconv::mixPathsHaveAvx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+    const double weights[] = {0.125, -0.125, 0.25, -0.25, 0.0625, 0.7071067811865476, 1.0, -1.0};
+    constexpr uint32_t n = 21;  // a block and a tail
+    Random random;
+    for (const auto& [in, out] : {std::pair{6u, 2u}, {8u, 2u}, {6u, 1u}, {8u, 1u}}) {
+        const unsigned terms = in * out;
+        for (uint32_t zeros = 0; zeros < 1u << terms; ++zeros) {
+            SCOPED_TRACE(testing::Message() << in << " -> " << out << ", zeros " << zeros);
+            double matrix[kMaxChannels][kMaxChannels] = {};
+            const uint64_t r = random.next();
+            for (unsigned i = 0; i < in; ++i) {
+                for (unsigned o = 0; o < out; ++o) {
+                    const unsigned bit = i * out + o;
+                    if ((zeros >> bit & 1u) != 0) {
+                        matrix[i][o] = (r >> bit & 1u) != 0 ? -0.0 : 0.0;
+                    } else {
+                        matrix[i][o] = weights[(r >> (3 * bit % 60)) % 8];
+                        if (o == 1 && (r >> (20 + i) & 1u) != 0) matrix[i][1] = matrix[i][0];
+                        if (o == 1 && (r >> (40 + i) & 1u) != 0) matrix[i][1] = -matrix[i][0];
+                    }
+                }
+            }
+            const uint32_t start = static_cast<uint32_t>(random.next() % 3);
+            Arrays before(random, start + n);
+            for (unsigned ch = 0; ch < kMaxChannels; ++ch) {
+                for (int32_t& v : before.channel[ch]) {
+                    const uint64_t pick = random.next() % 4;
+                    if (pick < 2) v = pick == 0 ? std::numeric_limits<int32_t>::min()
+                                                : std::numeric_limits<int32_t>::max();
+                }
+            }
+            Arrays portable(before), avx2(before);
+            audioconv::mixMatrixPortable(portable.data, matrix, in, out, start, n);
+            audioconv::mixMatrixAvx2(avx2.data, matrix, in, out, start, n);
+            expectSame(portable, avx2);
+        }
+    }
+}
+
+// Columns whose sums can come near 2^31 (or reach it): every frame of extreme samples, so that
+// sums that must saturate up, saturate down or just stay in range all occur.
+TEST(MixPaths, MatrixPathsAgreeOnSumsNearTheLimits) {
+    if (!audioconv::mixPathsHaveAvx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+    constexpr double r = 0.7071067811865476;
+    const std::vector<std::vector<double>> columns = {
+        {-1.0},
+        {1.0},
+        {-0.5, -0.5},
+        {0.5, 0.5},
+        {0.5, -0.5},
+        {0.75, -0.25},
+        {1.0, -0x1p-33},
+        {1.0, 0x1p-40},
+        {-0.125, -0.125, -0.125, -0.125, -0.125, -0.125, -0.125, -0.125},
+        {0.125, 0.125, 0.125, 0.125, 0.125, 0.125, 0.125, 0.125},
+        // the built-in 5.1 -> stereo columns, before and after their scaling
+        {1.0, 0.0, r, r, -r, -r},
+        {0.0, 1.0, r, r, r, r},
+        {0.2612038749637414, 0.0, 0.1846990312590646, 0.1846990312590646, -0.1846990312590646,
+         -0.1846990312590646},
+        {0.0, 0.2612038749637414, 0.1846990312590646, 0.1846990312590646, 0.1846990312590646,
+         0.1846990312590646},
+    };
+    for (size_t c = 0; c < columns.size(); ++c) {
+        const unsigned in = static_cast<unsigned>(columns[c].size());
+        const uint32_t n = 1u << in;  // every pattern of the two extremes
+        for (unsigned out = 1; out <= 2; ++out) {
+            SCOPED_TRACE(testing::Message() << "column " << c << ", " << out << " outputs");
+            double matrix[kMaxChannels][kMaxChannels] = {};
+            for (unsigned i = 0; i < in; ++i) {
+                matrix[i][0] = columns[c][i];
+                matrix[i][1] = columns[(c + 1) % columns.size()].size() > i
+                                   ? columns[(c + 1) % columns.size()][i]
+                                   : 0.0;
+            }
+            Random random;
+            Arrays before(random, n);
+            for (uint32_t f = 0; f < n; ++f) {
+                for (unsigned i = 0; i < in; ++i) {
+                    before.channel[i][f] = (f >> i & 1u) != 0 ? std::numeric_limits<int32_t>::max()
+                                                              : std::numeric_limits<int32_t>::min();
+                }
+            }
+            Arrays portable(before), avx2(before);
+            audioconv::mixMatrixPortable(portable.data, matrix, in, out, 0, n);
+            audioconv::mixMatrixAvx2(avx2.data, matrix, in, out, 0, n);
+            expectSame(portable, avx2);
+        }
     }
 }
 
