@@ -314,8 +314,9 @@ AUDIOCONV_AVX2 void runVectors(const Ratio& ratio,
     advanceBy(apart, ratio, stride);
     Position pos{k0 * ratio.down / ratio.up, static_cast<uint32_t>(k0 * ratio.down % ratio.up)};
     uint64_t k = k0;
-    if (V >= 3 && ratio.down <= 2 * static_cast<uint64_t>(ratio.up)) {
-        // Enough vectors for the latency: pairs of consecutive outputs share their rows.
+    if (V >= 2 && ratio.down <= 2 * static_cast<uint64_t>(ratio.up)) {
+        // Pairs of consecutive outputs share their rows. From two vectors on this measured faster
+        // than groups of outputs apart, though two vectors leave only four sums in flight.
         for (; k + 2 <= k1; k += 2) {
             const uint32_t s = static_cast<uint32_t>(pos.s - s0);
             uint32_t phase[2];
