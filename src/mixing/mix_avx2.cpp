@@ -138,15 +138,19 @@ __attribute__((target("avx2"))) void mixAnyOutputs(
 // formed in one pass over its inputs, each input converted once. What each input does to the
 // sums is fixed once per call:
 // - a term whose weight is zero is left out, as above;
-// - the products of input 0 start the sums instead of 0.0 plus those products, which again can
-//   only change the sign of a zero (a zero weight there gives a zero product);
+// - a sum starts with a product instead of 0.0 plus that product, which again can only change
+//   the sign of a zero: with its product of input 0 (with a zero weight that is a zero), or,
+//   where the second output's weight of input 0 is zero and that of input 1 is not, the second
+//   sum with its product of input 1 (kLateSecond);
 // - where the second output's weight equals the first's or is its negation, the first's product
 //   serves both: the product with the negated weight is the negated product (rounding to nearest
 //   is symmetric), and adding a negated value is subtracting it.
 enum Use : uint8_t { kNone, kFirst, kSecond, kBothOwn, kBothSame, kBothOpposite };
 
 template <unsigned kIn, unsigned kOut>
-void planUses(const double (&matrix)[kMaxChannels][kMaxChannels], Use (&use)[kIn]) {
+void planUses(const double (&matrix)[kMaxChannels][kMaxChannels],
+              bool late_second,
+              Use (&use)[kIn]) {
     for (unsigned i = 0; i < kIn; ++i) {
         const double w0 = matrix[i][0];
         const double w1 = kOut == 2 ? matrix[i][kOut - 1] : 0.0;
@@ -158,7 +162,7 @@ void planUses(const double (&matrix)[kMaxChannels][kMaxChannels], Use (&use)[kIn
             use[i] = kFirst;
         } else if (w1 == w0) {
             use[i] = kBothSame;
-        } else if (w1 == -w0 && i > 0) {
+        } else if (w1 == -w0 && i > (late_second ? 1u : 0u)) {
             use[i] = kBothOpposite;
         } else {
             use[i] = kBothOwn;
@@ -186,9 +190,14 @@ bool sumsStayInRange(const double (&matrix)[kMaxChannels][kMaxChannels],
     return 2147483648.0 * sizes * (1.0 + kRoom) - positive * (1.0 - kRoom) < 2147483648.0;
 }
 
+// A term into a sum: the sum's start, or an addition.
+AUDIOCONV_AVX2_INLINE void intoSum(bool starts, __m256d& sum, __m256d term) {
+    sum = starts ? term : _mm256_add_pd(sum, term);
+}
+
 // A block's sums: kV vectors of four frames, from src[i] + at for input i, into out[o] + at.
 // Every input of the block is read before any of its samples is written.
-template <unsigned kIn, unsigned kOut, unsigned kV, bool kInRange>
+template <unsigned kIn, unsigned kOut, unsigned kV, bool kInRange, bool kLateSecond>
 AUDIOCONV_AVX2_INLINE void mixBlock(const int32_t* const (&src)[kIn],
                                     const __m256d (&weight)[kOut][kIn],
                                     const Use (&use)[kIn],
@@ -207,7 +216,7 @@ AUDIOCONV_AVX2_INLINE void mixBlock(const int32_t* const (&src)[kIn],
         }
         if (i == 0) {
             for (unsigned v = 0; v < kV; ++v) acc[0][v] = _mm256_mul_pd(x[v], weight[0][0]);
-            if (kOut == 2) {
+            if (kOut == 2 && !kLateSecond) {
                 for (unsigned v = 0; v < kV; ++v) {
                     acc[kLast][v] =
                         u == kBothSame ? acc[0][v] : _mm256_mul_pd(x[v], weight[kLast][0]);
@@ -215,6 +224,7 @@ AUDIOCONV_AVX2_INLINE void mixBlock(const int32_t* const (&src)[kIn],
             }
             continue;
         }
+        const bool starts = kLateSecond && i == 1;  // the second sum's first term
         switch (u) {
             case kFirst:
                 for (unsigned v = 0; v < kV; ++v)
@@ -222,22 +232,20 @@ AUDIOCONV_AVX2_INLINE void mixBlock(const int32_t* const (&src)[kIn],
                 break;
             case kSecond:
                 for (unsigned v = 0; v < kV; ++v) {
-                    acc[kLast][v] =
-                        _mm256_add_pd(acc[kLast][v], _mm256_mul_pd(x[v], weight[kLast][i]));
+                    intoSum(starts, acc[kLast][v], _mm256_mul_pd(x[v], weight[kLast][i]));
                 }
                 break;
             case kBothOwn:
                 for (unsigned v = 0; v < kV; ++v) {
                     acc[0][v] = _mm256_add_pd(acc[0][v], _mm256_mul_pd(x[v], weight[0][i]));
-                    acc[kLast][v] =
-                        _mm256_add_pd(acc[kLast][v], _mm256_mul_pd(x[v], weight[kLast][i]));
+                    intoSum(starts, acc[kLast][v], _mm256_mul_pd(x[v], weight[kLast][i]));
                 }
                 break;
             case kBothSame:
                 for (unsigned v = 0; v < kV; ++v) {
                     const __m256d p = _mm256_mul_pd(x[v], weight[0][i]);
                     acc[0][v] = _mm256_add_pd(acc[0][v], p);
-                    acc[kLast][v] = _mm256_add_pd(acc[kLast][v], p);
+                    intoSum(starts, acc[kLast][v], p);
                 }
                 break;
             case kBothOpposite:
@@ -262,7 +270,7 @@ AUDIOCONV_AVX2_INLINE void mixBlock(const int32_t* const (&src)[kIn],
 // Four vectors of four frames in a block keep enough sums in flight.
 constexpr unsigned kBlockVectors = 4;
 
-template <unsigned kIn, unsigned kOut, bool kInRange>
+template <unsigned kIn, unsigned kOut, bool kInRange, bool kLateSecond>
 __attribute__((target("avx2"))) void mixFewOutputs(
     int32_t* const data[kMaxChannels],
     const double (&matrix)[kMaxChannels][kMaxChannels],
@@ -275,7 +283,7 @@ __attribute__((target("avx2"))) void mixFewOutputs(
     for (unsigned o = 0; o < kOut; ++o)
         for (unsigned i = 0; i < kIn; ++i) weight[o][i] = _mm256_set1_pd(matrix[i][o]);
     Use use[kIn];
-    planUses<kIn, kOut>(matrix, use);
+    planUses<kIn, kOut>(matrix, kLateSecond, use);
     // Copies of the array pointers, which the stores cannot reach.
     const int32_t* src[kIn];
     int32_t* dst[kOut];
@@ -284,7 +292,7 @@ __attribute__((target("avx2"))) void mixFewOutputs(
     const uint32_t end = start + n;
     uint32_t f = start;
     for (; end - f >= kFrames; f += kFrames)
-        mixBlock<kIn, kOut, kV, kInRange>(src, weight, use, dst, f);
+        mixBlock<kIn, kOut, kV, kInRange, kLateSecond>(src, weight, use, dst, f);
     if (f == end) return;
     // The last frames go through a block of their own, filled with zeros behind them, so that
     // nothing is read or written beyond the frames given.
@@ -299,7 +307,7 @@ __attribute__((target("avx2"))) void mixFewOutputs(
         last_src[i] = last[i];
     }
     for (unsigned o = 0; o < kOut; ++o) last_dst[o] = samples[o];
-    mixBlock<kIn, kOut, kV, kInRange>(last_src, weight, use, last_dst, 0);
+    mixBlock<kIn, kOut, kV, kInRange, kLateSecond>(last_src, weight, use, last_dst, 0);
     for (unsigned o = 0; o < kOut; ++o)
         std::memcpy(dst[o] + f, samples[o], frames * sizeof(int32_t));
 }
@@ -317,16 +325,22 @@ void mixInputs(int32_t* const data[kMaxChannels],
     bool in_range = true;
     for (unsigned o = 0; o < out_channels; ++o)
         in_range = in_range && sumsStayInRange(matrix, kIn, o);
+    const bool late = kIn >= 2 && matrix[0][1] == 0.0 && matrix[1][1] != 0.0;
     if (out_channels == 1) {
         if (in_range)
-            mixFewOutputs<kIn, 1, true>(data, matrix, start, n);
+            mixFewOutputs<kIn, 1, true, false>(data, matrix, start, n);
         else
-            mixFewOutputs<kIn, 1, false>(data, matrix, start, n);
+            mixFewOutputs<kIn, 1, false, false>(data, matrix, start, n);
+    } else if (late) {
+        if (in_range)
+            mixFewOutputs<kIn, 2, true, true>(data, matrix, start, n);
+        else
+            mixFewOutputs<kIn, 2, false, true>(data, matrix, start, n);
     } else {
         if (in_range)
-            mixFewOutputs<kIn, 2, true>(data, matrix, start, n);
+            mixFewOutputs<kIn, 2, true, false>(data, matrix, start, n);
         else
-            mixFewOutputs<kIn, 2, false>(data, matrix, start, n);
+            mixFewOutputs<kIn, 2, false, false>(data, matrix, start, n);
     }
 }
 
