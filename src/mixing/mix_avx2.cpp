@@ -2,11 +2,11 @@
 // side in a vector, each lane forming its frame's sums with the operations of the portable loop in
 // the same order; reordering moves whole runs of a channel's samples.
 //
-// A block of frames is read and converted to double once, into registers that every output's sums
-// are formed from, so the outputs may then be written into the arrays the inputs came from. The
-// input count is fixed at compile time, so that a block's inputs stay in registers; a block holds
-// several vectors per input, which keeps the additions of independent frames in flight side by
-// side.
+// A block of frames is read and converted to double once, and every output's sums are formed
+// from that, so the outputs may then be written into the arrays the inputs came from. The input
+// count is fixed at compile time, and for one or two outputs the output count too (the common
+// down-mixes); a block holds several vectors per input, which keeps the additions of independent
+// frames in flight side by side.
 //
 // The terms whose weight is zero (of either sign) are left out of a sum. An input is a whole
 // number, so such a product is a zero, and adding a zero to a sum gives the same sum unless the
@@ -52,8 +52,14 @@ template <unsigned kInputs>
 constexpr bool kStoreDirect = kInputs <= 5;
 constexpr uint32_t kRun = 64;
 
-// Any output count, taken at run time (three outputs and more come here).
-template <unsigned kInputs>
+bool sumsStayInRange(const double (&matrix)[kMaxChannels][kMaxChannels],
+                     unsigned in_channels,
+                     unsigned o);
+
+// Any output count, taken at run time (three outputs and more come here). Each sum starts with
+// its product of input 0, as described below for one or two outputs, and with kInRange the
+// conversion alone saturates (see sumsStayInRange).
+template <unsigned kInputs, bool kInRange>
 __attribute__((target("avx2"))) void mixAnyOutputs(
     int32_t* const data[kMaxChannels],
     const double (&matrix)[kMaxChannels][kMaxChannels],
@@ -66,7 +72,7 @@ __attribute__((target("avx2"))) void mixAnyOutputs(
     // Per output, its weights in every lane and the inputs whose weight is not zero.
     __m256d weight[kMaxChannels][kInputs];
     unsigned terms[kMaxChannels];
-    unsigned read = 0;  // the inputs that some output takes
+    unsigned read = 1;  // the inputs that some output takes, and input 0
     for (unsigned o = 0; o < out_channels; ++o) {
         terms[o] = 0;
         for (unsigned i = 0; i < kInputs; ++i) {
@@ -110,16 +116,17 @@ __attribute__((target("avx2"))) void mixAnyOutputs(
             }
             for (unsigned o = 0; o < out_channels; ++o) {
                 __m256d acc[kV];
-                for (unsigned v = 0; v < kV; ++v) acc[v] = _mm256_setzero_pd();
-                for (unsigned i = 0; i < kInputs; ++i) {
+                for (unsigned v = 0; v < kV; ++v) acc[v] = _mm256_mul_pd(x[0][v], weight[o][0]);
+                for (unsigned i = 1; i < kInputs; ++i) {
                     if ((terms[o] >> i & 1u) == 0) continue;
                     for (unsigned v = 0; v < kV; ++v)
                         acc[v] = _mm256_add_pd(acc[v], _mm256_mul_pd(x[i][v], weight[o][i]));
                 }
                 int32_t* out = direct ? array[o] + r + b : samples[o] + b;
                 for (unsigned v = 0; v < kV; ++v) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * v),
-                                     clampToInt32(acc[v]));
+                    const __m128i sample =
+                        kInRange ? _mm256_cvttpd_epi32(acc[v]) : clampToInt32(acc[v]);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * v), sample);
                 }
             }
         }
@@ -133,6 +140,86 @@ __attribute__((target("avx2"))) void mixAnyOutputs(
     }
 }
 
+// Three outputs and more: a block's inputs are converted once into a buffer, and each sum is
+// formed from its own list of terms (the inputs whose weight is not zero, ascending), starting
+// with the first of them instead of 0.0 plus it (which again can only change the sign of a zero).
+template <unsigned kIn, bool kInRange>
+__attribute__((target("avx2"))) void mixManyOutputs(
+    int32_t* const data[kMaxChannels],
+    const double (&matrix)[kMaxChannels][kMaxChannels],
+    unsigned out_channels,
+    uint32_t start,
+    uint32_t n) {
+    constexpr unsigned kV = 2;
+    constexpr uint32_t kFrames = 4 * kV;
+    __m256d weight[kMaxChannels][kIn];
+    uint8_t input[kMaxChannels][kIn];
+    unsigned count[kMaxChannels];
+    bool read[kIn] = {};
+    for (unsigned o = 0; o < out_channels; ++o) {
+        count[o] = 0;
+        for (unsigned i = 0; i < kIn; ++i) {
+            if (matrix[i][o] == 0.0) continue;
+            weight[o][count[o]] = _mm256_set1_pd(matrix[i][o]);
+            input[o][count[o]] = static_cast<uint8_t>(i);
+            ++count[o];
+            read[i] = true;
+        }
+    }
+    const int32_t* src[kIn];
+    int32_t* dst[kMaxChannels];
+    for (unsigned i = 0; i < kIn; ++i) src[i] = data[i];
+    for (unsigned o = 0; o < out_channels; ++o) dst[o] = data[o];
+    alignas(32) __m256d x[kIn][kV];
+    const auto block = [&](const int32_t* const* from, int32_t* const* to, uint32_t at)
+                           __attribute__((target("avx2"), always_inline)) {
+        for (unsigned i = 0; i < kIn; ++i) {
+            if (!read[i]) continue;
+            for (unsigned v = 0; v < kV; ++v) {
+                x[i][v] = _mm256_cvtepi32_pd(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(from[i] + at + 4 * v)));
+            }
+        }
+        for (unsigned o = 0; o < out_channels; ++o) {
+            __m256d acc[kV];
+            const unsigned terms = count[o];
+            if (terms == 0) {
+                for (unsigned v = 0; v < kV; ++v) acc[v] = _mm256_setzero_pd();
+            } else {
+                const unsigned i0 = input[o][0];
+                for (unsigned v = 0; v < kV; ++v) acc[v] = _mm256_mul_pd(x[i0][v], weight[o][0]);
+                for (unsigned t = 1; t < terms; ++t) {
+                    const unsigned i = input[o][t];
+                    for (unsigned v = 0; v < kV; ++v)
+                        acc[v] = _mm256_add_pd(acc[v], _mm256_mul_pd(x[i][v], weight[o][t]));
+                }
+            }
+            for (unsigned v = 0; v < kV; ++v) {
+                const __m128i sample =
+                    kInRange ? _mm256_cvttpd_epi32(acc[v]) : clampToInt32(acc[v]);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to[o] + at + 4 * v), sample);
+            }
+        }
+    };
+    const uint32_t end = start + n;
+    uint32_t f = start;
+    for (; end - f >= kFrames; f += kFrames) block(src, dst, f);
+    if (f == end) return;
+    const uint32_t frames = end - f;
+    alignas(32) int32_t last[kIn][kFrames];
+    alignas(32) int32_t samples[kMaxChannels][kFrames];
+    const int32_t* last_src[kIn];
+    int32_t* last_dst[kMaxChannels];
+    for (unsigned i = 0; i < kIn; ++i) {
+        std::memset(last[i], 0, sizeof last[i]);
+        std::memcpy(last[i], src[i] + f, frames * sizeof(int32_t));
+        last_src[i] = last[i];
+    }
+    for (unsigned o = 0; o < out_channels; ++o) last_dst[o] = samples[o];
+    block(last_src, last_dst, 0);
+    for (unsigned o = 0; o < out_channels; ++o)
+        std::memcpy(dst[o] + f, samples[o], frames * sizeof(int32_t));
+}
 
 // One or two outputs: the output count is fixed at compile time too, and all sums of a block are
 // formed in one pass over its inputs, each input converted once. What each input does to the
@@ -318,13 +405,25 @@ void mixInputs(int32_t* const data[kMaxChannels],
                unsigned out_channels,
                uint32_t start,
                uint32_t n) {
-    if (out_channels > 2) {
-        mixAnyOutputs<kIn>(data, matrix, out_channels, start, n);
-        return;
-    }
     bool in_range = true;
     for (unsigned o = 0; o < out_channels; ++o)
         in_range = in_range && sumsStayInRange(matrix, kIn, o);
+    // From seven inputs on, a block's inputs no longer fit the registers beside the sums of three
+    // outputs and more, and the lists of terms are faster.
+    if (out_channels > 2) {
+        if constexpr (kIn >= 7) {
+            if (in_range)
+                mixManyOutputs<kIn, true>(data, matrix, out_channels, start, n);
+            else
+                mixManyOutputs<kIn, false>(data, matrix, out_channels, start, n);
+        } else {
+            if (in_range)
+                mixAnyOutputs<kIn, true>(data, matrix, out_channels, start, n);
+            else
+                mixAnyOutputs<kIn, false>(data, matrix, out_channels, start, n);
+        }
+        return;
+    }
     const bool late = kIn >= 2 && matrix[0][1] == 0.0 && matrix[1][1] != 0.0;
     if (out_channels == 1) {
         if (in_range)

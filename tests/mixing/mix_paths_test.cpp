@@ -218,14 +218,14 @@ TEST(MixPaths, MatrixPathsAgreeOnSumsNearTheLimits) {
     for (size_t c = 0; c < columns.size(); ++c) {
         const unsigned in = static_cast<unsigned>(columns[c].size());
         const uint32_t n = 1u << in;  // every pattern of the two extremes
-        for (unsigned out = 1; out <= 2; ++out) {
+        for (unsigned out : {1u, 2u, 3u, 8u}) {
             SCOPED_TRACE(testing::Message() << "column " << c << ", " << out << " outputs");
             double matrix[kMaxChannels][kMaxChannels] = {};
             for (unsigned i = 0; i < in; ++i) {
-                matrix[i][0] = columns[c][i];
-                matrix[i][1] = columns[(c + 1) % columns.size()].size() > i
-                                   ? columns[(c + 1) % columns.size()][i]
-                                   : 0.0;
+                for (unsigned o = 0; o < out; ++o) {
+                    const std::vector<double>& column = columns[(c + o) % columns.size()];
+                    matrix[i][o] = i < column.size() ? column[i] : 0.0;
+                }
             }
             Random random;
             Arrays before(random, n);
