@@ -291,7 +291,9 @@ AUDIOCONV_AVX2_INLINE void mixBlock(const int32_t* const (&src)[kIn],
                                     int32_t* const (&out)[kOut],
                                     uint32_t at) {
     constexpr unsigned kLast = kOut - 1;
-    __m256d acc[kOut][kV];
+    __m256d acc[kOut][kV];  // every sum is started before it is added to; the zeros are dropped
+    for (unsigned o = 0; o < kOut; ++o)
+        for (unsigned v = 0; v < kV; ++v) acc[o][v] = _mm256_setzero_pd();
 #pragma GCC unroll 8
     for (unsigned i = 0; i < kIn; ++i) {
         const Use u = use[i];
