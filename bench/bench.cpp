@@ -237,8 +237,9 @@ void benchKernels(const Options& o) {
                             audioconv::resampleChannelsAvx2(ip, op, channels, p.outputs, up, down,
                                                             taps, filter.data());
                         else
-                            audioconv::resampleChannelsPortable(ip, op, channels, p.outputs, up,
-                                                                down, taps, filter.data());
+                            for (uint32_t ch = 0; ch < channels; ++ch)
+                                audioconv::resampleChannel(ip[ch], op[ch], p.outputs, up, down,
+                                                           taps, filter.data());
                         sum = sum * 31 + static_cast<uint32_t>(out[channels - 1][p.outputs - 1]);
                     }
                     times[simd].push_back(now() - t0);

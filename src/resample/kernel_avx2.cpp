@@ -27,18 +27,6 @@
 
 namespace audioconv {
 
-void resampleChannelsPortable(const int32_t* const* inputs,
-                              int32_t* const* outputs,
-                              uint32_t channels,
-                              uint32_t count,
-                              uint32_t up,
-                              uint32_t down,
-                              uint32_t taps,
-                              const double* filter) {
-    for (uint32_t ch = 0; ch < channels; ++ch)
-        resampleChannel(inputs[ch], outputs[ch], count, up, down, taps, filter);
-}
-
 #if defined(__x86_64__)
 
 bool resampleKernelHasAvx2() { return __builtin_cpu_supports("avx2") != 0; }

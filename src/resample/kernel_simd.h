@@ -24,7 +24,8 @@ void resampleChannelsAvx2(const int32_t* const* inputs,
                           uint32_t taps,
                           const double* filter);
 
-// The same through resampleChannel, one channel after the other: the path of every other CPU.
+// The same without AVX2, one channel after the other, eight consecutive outputs side by side
+// (each sum formed as resampleChannel forms it): the path of every other CPU.
 void resampleChannelsPortable(const int32_t* const* inputs,
                               int32_t* const* outputs,
                               uint32_t channels,
