@@ -2,7 +2,9 @@
 // reversal of one byte that the AES3 subframes need.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace audioconv {
 
@@ -28,6 +30,36 @@ inline void storeLittle(uint8_t* p, uint32_t v, unsigned bytes) {
 // The low `bytes` bytes of v, most significant first.
 inline void storeBig(uint8_t* p, uint32_t v, unsigned bytes) {
     for (unsigned i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * (bytes - 1 - i)));
+}
+
+// loadLittle and storeLittle with the width fixed at compile time: on a little-endian host a
+// 2- or 4-byte number is read and written as it stands in memory, which compiles to single loads
+// and stores; otherwise byte by byte.
+template <unsigned kBytes>
+[[gnu::always_inline]] inline uint32_t loadLittleFixed(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little && kBytes == 4) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    } else if constexpr (std::endian::native == std::endian::little && kBytes == 2) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    } else {
+        return loadLittle(p, kBytes);
+    }
+}
+
+template <unsigned kBytes>
+[[gnu::always_inline]] inline void storeLittleFixed(uint8_t* p, uint32_t v) {
+    if constexpr (std::endian::native == std::endian::little && kBytes == 4) {
+        std::memcpy(p, &v, 4);
+    } else if constexpr (std::endian::native == std::endian::little && kBytes == 2) {
+        const auto half = static_cast<uint16_t>(v);
+        std::memcpy(p, &half, 2);
+    } else {
+        storeLittle(p, v, kBytes);
+    }
 }
 
 // The unsigned bit pattern placed in the top bits of a sample (modular conversion in C++20).

@@ -2,7 +2,6 @@
 // (2^31 - 2) in both directions, so 1.0 and -1.0 stay inside the 32-bit range. These are the
 // portable loops and the choice between them and the AVX2 ones (float_avx2.cpp).
 #include <bit>
-#include <cstring>
 
 #include "byte_order.h"
 #include "formats/float_paths.h"
@@ -10,24 +9,6 @@
 
 namespace audioconv {
 namespace {
-
-inline uint32_t loadWord(const uint8_t* p) {
-    if constexpr (std::endian::native == std::endian::little) {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    } else {
-        return loadLittle(p, 4);
-    }
-}
-
-inline void storeWord(uint8_t* p, uint32_t v) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(p, &v, 4);
-    } else {
-        storeLittle(p, v, 4);
-    }
-}
 
 // One pass over the frames with the channel count fixed at compile time; the channel arrays
 // never overlap the bytes.
@@ -40,7 +21,7 @@ inline void decodeFrames(int32_t* const dst[kMaxChannels],
     const uint8_t* __restrict in = src;
     for (uint32_t i = 0; i < frames; ++i) {
         for (unsigned ch = 0; ch < kChannels; ++ch) {
-            const uint32_t word = loadWord(in + 4 * (size_t{i} * kChannels + ch));
+            const uint32_t word = loadLittleFixed<4>(in + 4 * (size_t{i} * kChannels + ch));
             out[ch][i] = floatToSample(std::bit_cast<float>(word));
         }
     }
@@ -56,7 +37,7 @@ inline void encodeFrames(const int32_t* const src[kMaxChannels],
     for (uint32_t i = 0; i < frames; ++i) {
         for (unsigned ch = 0; ch < kChannels; ++ch) {
             const float f = sampleToFloat(in[ch][i]);
-            storeWord(out + 4 * (size_t{i} * kChannels + ch), std::bit_cast<uint32_t>(f));
+            storeLittleFixed<4>(out + 4 * (size_t{i} * kChannels + ch), std::bit_cast<uint32_t>(f));
         }
     }
 }

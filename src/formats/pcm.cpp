@@ -14,35 +14,6 @@ namespace {
 
 unsigned pcmBytes(uint32_t bits) { return bits == 8 ? 1 : bits == 16 ? 2 : bits == 24 ? 3 : 4; }
 
-// On a little-endian host a 2- or 4-byte sample is read and written as it stands in memory,
-// which the compiler turns into single loads and stores; otherwise byte by byte.
-template <unsigned kWidth>
-AUDIOCONV_LOOP_BODY uint32_t loadSample(const uint8_t* p) {
-    if constexpr (std::endian::native == std::endian::little && kWidth == 4) {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    } else if constexpr (std::endian::native == std::endian::little && kWidth == 2) {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    } else {
-        return loadLittle(p, kWidth);
-    }
-}
-
-template <unsigned kWidth>
-AUDIOCONV_LOOP_BODY void storeSample(uint8_t* p, uint32_t v) {
-    if constexpr (std::endian::native == std::endian::little && kWidth == 4) {
-        std::memcpy(p, &v, 4);
-    } else if constexpr (std::endian::native == std::endian::little && kWidth == 2) {
-        const auto half = static_cast<uint16_t>(v);
-        std::memcpy(p, &half, 2);
-    } else {
-        storeLittle(p, v, kWidth);
-    }
-}
-
 // One pass over the frames with the width and the channel count fixed at compile time, so that
 // the loops compile to plain loads, shifts and stores; the bytes are those of loadLittle and
 // storeLittle. The channel arrays never overlap the bytes.
@@ -75,7 +46,7 @@ AUDIOCONV_LOOP_BODY void decodeFrames(int32_t* const dst[kMaxChannels],
         for (unsigned ch = 0; ch < kChannels; ++ch) {
             const uint8_t* p = in + kWidth * (size_t{i} * kChannels + ch);
             // Flipping the top bit of an 8-bit sample subtracts the offset of 128.
-            const uint32_t v = kWidth == 1 ? p[0] ^ 0x80u : loadSample<kWidth>(p);
+            const uint32_t v = kWidth == 1 ? p[0] ^ 0x80u : loadLittleFixed<kWidth>(p);
             out[ch][i] = leftJustify(v, 8 * kWidth);
         }
     }
@@ -100,7 +71,7 @@ AUDIOCONV_LOOP_BODY void encodeFrames(const int32_t* const src[kMaxChannels],
     for (; i < frames; ++i) {
         for (unsigned ch = 0; ch < kChannels; ++ch, out += kWidth) {
             const uint32_t v = topBits(in[ch][i], 8 * kWidth);
-            storeSample<kWidth>(out, kWidth == 1 ? v ^ 0x80u : v);
+            storeLittleFixed<kWidth>(out, kWidth == 1 ? v ^ 0x80u : v);
         }
     }
 }

@@ -140,6 +140,36 @@ __attribute__((target("avx2"))) void mixAnyOutputs(
     }
 }
 
+// Runs block(from, to, at) over the whole blocks of kFrames frames in [start, start + n) of the
+// arrays, then over the last frames copied into a block of their own, filled with zeros behind
+// them, so that nothing is read or written beyond the frames given; `outputs` arrays are written.
+template <uint32_t kFrames, unsigned kIn, unsigned kOut, typename Block>
+AUDIOCONV_AVX2_INLINE void forEachBlock(const int32_t* const (&src)[kIn],
+                                        int32_t* const (&dst)[kOut],
+                                        unsigned outputs,
+                                        uint32_t start,
+                                        uint32_t n,
+                                        const Block& block) {
+    const uint32_t end = start + n;
+    uint32_t f = start;
+    for (; end - f >= kFrames; f += kFrames) block(src, dst, f);
+    if (f == end) return;
+    const uint32_t frames = end - f;
+    alignas(32) int32_t last[kIn][kFrames];
+    alignas(32) int32_t samples[kOut][kFrames];
+    const int32_t* last_src[kIn];
+    int32_t* last_dst[kOut] = {};
+    for (unsigned i = 0; i < kIn; ++i) {
+        std::memset(last[i], 0, sizeof last[i]);
+        std::memcpy(last[i], src[i] + f, frames * sizeof(int32_t));
+        last_src[i] = last[i];
+    }
+    for (unsigned o = 0; o < outputs; ++o) last_dst[o] = samples[o];
+    block(last_src, last_dst, 0);
+    for (unsigned o = 0; o < outputs; ++o)
+        std::memcpy(dst[o] + f, samples[o], frames * sizeof(int32_t));
+}
+
 // Three outputs and more: a block's inputs are converted once into a buffer, and each sum is
 // formed from its own list of terms (the inputs whose weight is not zero, ascending), starting
 // with the first of them instead of 0.0 plus it (which again can only change the sign of a zero).
@@ -201,24 +231,7 @@ __attribute__((target("avx2"))) void mixManyOutputs(
             }
         }
     };
-    const uint32_t end = start + n;
-    uint32_t f = start;
-    for (; end - f >= kFrames; f += kFrames) block(src, dst, f);
-    if (f == end) return;
-    const uint32_t frames = end - f;
-    alignas(32) int32_t last[kIn][kFrames];
-    alignas(32) int32_t samples[kMaxChannels][kFrames];
-    const int32_t* last_src[kIn];
-    int32_t* last_dst[kMaxChannels];
-    for (unsigned i = 0; i < kIn; ++i) {
-        std::memset(last[i], 0, sizeof last[i]);
-        std::memcpy(last[i], src[i] + f, frames * sizeof(int32_t));
-        last_src[i] = last[i];
-    }
-    for (unsigned o = 0; o < out_channels; ++o) last_dst[o] = samples[o];
-    block(last_src, last_dst, 0);
-    for (unsigned o = 0; o < out_channels; ++o)
-        std::memcpy(dst[o] + f, samples[o], frames * sizeof(int32_t));
+    forEachBlock<kFrames>(src, dst, out_channels, start, n, block);
 }
 
 // One or two outputs: the output count is fixed at compile time too, and all sums of a block are
@@ -378,27 +391,11 @@ __attribute__((target("avx2"))) void mixFewOutputs(
     int32_t* dst[kOut];
     for (unsigned i = 0; i < kIn; ++i) src[i] = data[i];
     for (unsigned o = 0; o < kOut; ++o) dst[o] = data[o];
-    const uint32_t end = start + n;
-    uint32_t f = start;
-    for (; end - f >= kFrames; f += kFrames)
-        mixBlock<kIn, kOut, kV, kInRange, kLateSecond>(src, weight, use, dst, f);
-    if (f == end) return;
-    // The last frames go through a block of their own, filled with zeros behind them, so that
-    // nothing is read or written beyond the frames given.
-    const uint32_t frames = end - f;
-    alignas(32) int32_t last[kIn][kFrames];
-    alignas(32) int32_t samples[kOut][kFrames];
-    const int32_t* last_src[kIn];
-    int32_t* last_dst[kOut];
-    for (unsigned i = 0; i < kIn; ++i) {
-        std::memset(last[i], 0, sizeof last[i]);
-        std::memcpy(last[i], src[i] + f, frames * sizeof(int32_t));
-        last_src[i] = last[i];
-    }
-    for (unsigned o = 0; o < kOut; ++o) last_dst[o] = samples[o];
-    mixBlock<kIn, kOut, kV, kInRange, kLateSecond>(last_src, weight, use, last_dst, 0);
-    for (unsigned o = 0; o < kOut; ++o)
-        std::memcpy(dst[o] + f, samples[o], frames * sizeof(int32_t));
+    const auto block = [&](const int32_t* const (&from)[kIn], int32_t* const (&to)[kOut],
+                           uint32_t at) __attribute__((target("avx2"), always_inline)) {
+        mixBlock<kIn, kOut, kV, kInRange, kLateSecond>(from, weight, use, to, at);
+    };
+    forEachBlock<kFrames>(src, dst, kOut, start, n, block);
 }
 
 template <unsigned kIn>

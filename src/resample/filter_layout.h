@@ -16,6 +16,12 @@ namespace audioconv {
     return 40 * (t * up - n) + t;
 }
 
+// Whether `taps` is the length 40 × L + 1 of the design, the only one the layout and the fast
+// kernels are for.
+[[nodiscard]] inline bool isDesignedLength(uint32_t up, uint32_t taps) {
+    return up != 0 && uint64_t{taps} == 40 * uint64_t{up} + 1;
+}
+
 // The slot of tap 1 of the branch of phase p.
 [[nodiscard]] inline uint64_t branchSlot(uint32_t phase) { return 40 * uint64_t{phase} + 1; }
 

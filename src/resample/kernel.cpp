@@ -5,16 +5,6 @@
 #include "resample/resampler.h"
 
 namespace audioconv {
-namespace {
-
-// Saturate first; converting an out-of-range double to int32_t is undefined.
-inline int32_t clampToSample(double acc) {
-    if (acc > 2147483647.0) acc = 2147483647.0;
-    if (acc < -2147483648.0) acc = -2147483648.0;
-    return static_cast<int32_t>(acc);  // truncates toward zero
-}
-
-}  // namespace
 
 void resampleChannel(const int32_t* input,
                      int32_t* output,

@@ -281,6 +281,32 @@ inline void advanceBy(Position& pos, const Ratio& ratio, uint64_t outputs) {
     pos.phase = static_cast<uint32_t>(phase % ratio.up);
 }
 
+// R outputs of the V vectors: the first at `first`, each further one `step` on, written at
+// k, k + spacing, ...; returns the position after the last of them.
+template <int R, int V, bool kChecked>
+AUDIOCONV_AVX2_INLINE Position runGroup(const Ratio& ratio,
+                                        const double* y,
+                                        uint64_t s0,
+                                        const Vector* vecs,
+                                        Position first,
+                                        const Position& step,
+                                        uint64_t k,
+                                        uint64_t spacing) {
+    uint32_t s[R];
+    uint32_t phase[R];
+    _Pragma("GCC unroll 8") for (int r = 0; r < R; ++r) {
+        s[r] = static_cast<uint32_t>(first.s - s0);
+        phase[r] = first.phase;
+        advance(first, static_cast<uint32_t>(step.s), step.phase, ratio.up);
+    }
+    __m256d acc[R][V];
+    sumBranches<R, V>(y, s, phase, ratio.filter, acc);
+    _Pragma("GCC unroll 8") for (int r = 0; r < R; ++r)
+        _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v)
+            keepOutputs<kChecked>(vecs[v], k + static_cast<uint64_t>(r) * spacing, acc[r][v]);
+    return first;
+}
+
 // Outputs [k0, k1) of the V vectors `vecs`, whose transposed input starts at position s0; the
 // samples go straight to the lanes' outputs. A group
 // is R outputs `stride` apart, chosen so that their phases, and so their coefficients, lie close
@@ -332,47 +358,14 @@ AUDIOCONV_AVX2 void runVectors(const Ratio& ratio,
     }
     for (; k + tile <= k1; k += tile) {
         for (uint32_t g = 0; g < stride; ++g) {
-            uint32_t s[R];
-            uint32_t phase[R];
-            Position member = pos;
-            _Pragma("GCC unroll 8") for (int r = 0; r < R; ++r) {
-                s[r] = static_cast<uint32_t>(member.s - s0);
-                phase[r] = member.phase;
-                advance(member, static_cast<uint32_t>(apart.s), apart.phase, ratio.up);
-            }
-            __m256d acc[R][V];
-            sumBranches<R, V>(y, s, phase, ratio.filter, acc);
-            _Pragma("GCC unroll 8") for (int r = 0; r < R; ++r)
-                _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v)
-                    keepOutputs<kChecked>(vecs[v], k + g + static_cast<uint64_t>(r) * stride, acc[r][v]);
+            runGroup<R, V, kChecked>(ratio, y, s0, vecs, pos, apart, k + g, stride);
             advance(pos, static_cast<uint32_t>(one.s), one.phase, ratio.up);
         }
         advanceBy(pos, ratio, tile - stride);
     }
     // The tail: groups of consecutive outputs, then single ones.
-    for (; k + R <= k1; k += R) {
-        uint32_t s[R];
-        uint32_t phase[R];
-        _Pragma("GCC unroll 8") for (int r = 0; r < R; ++r) {
-            s[r] = static_cast<uint32_t>(pos.s - s0);
-            phase[r] = pos.phase;
-            advance(pos, static_cast<uint32_t>(one.s), one.phase, ratio.up);
-        }
-        __m256d acc[R][V];
-        sumBranches<R, V>(y, s, phase, ratio.filter, acc);
-        _Pragma("GCC unroll 8") for (int r = 0; r < R; ++r)
-            _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v)
-                keepOutputs<kChecked>(vecs[v], k + r, acc[r][v]);
-    }
-    for (; k < k1; ++k) {
-        const uint32_t s[1] = {static_cast<uint32_t>(pos.s - s0)};
-        const uint32_t phase[1] = {pos.phase};
-        advance(pos, static_cast<uint32_t>(one.s), one.phase, ratio.up);
-        __m256d acc[1][V];
-        sumBranches<1, V>(y, s, phase, ratio.filter, acc);
-        _Pragma("GCC unroll 8") for (int v = 0; v < V; ++v)
-            keepOutputs<kChecked>(vecs[v], k, acc[0][v]);
-    }
+    for (; k + R <= k1; k += R) pos = runGroup<R, V, kChecked>(ratio, y, s0, vecs, pos, one, k, 1);
+    for (; k < k1; ++k) pos = runGroup<1, V, kChecked>(ratio, y, s0, vecs, pos, one, k, 1);
 }
 
 // Outputs [k0, k1) of the V vectors: unchecked stores while every lane has the output, checked
@@ -467,8 +460,7 @@ AUDIOCONV_AVX2 void resampleChannelsAvx2(const int32_t* const* inputs,
     if (count == 0 || channels == 0) return;
     // Only the filter shape of the design; anything else goes the portable way. Positions are
     // 64-bit here as in resampleChannel.
-    if (channels > 8 || up == 0 || down == 0 ||
-        static_cast<uint64_t>(taps) != 40 * static_cast<uint64_t>(up) + 1) {
+    if (channels > 8 || down == 0 || !isDesignedLength(up, taps)) {
         resampleChannelsPortable(inputs, outputs, channels, count, up, down, taps, filter);
         return;
     }

@@ -12,13 +12,6 @@ namespace {
 constexpr uint32_t kTogether = 8;     // outputs summed side by side
 constexpr uint32_t kBranchTaps = 40;  // taps of every branch after the first input sample
 
-// Saturate first; converting an out-of-range double to int32_t is undefined.
-inline int32_t clampToSample(double acc) {
-    if (acc > 2147483647.0) acc = 2147483647.0;
-    if (acc < -2147483648.0) acc = -2147483648.0;
-    return static_cast<int32_t>(acc);  // truncates toward zero
-}
-
 // Outputs k .. k + R − 1, side by side. Output k at position j = k × M starts at input
 // s = ⌊j / L⌋ with phase p = j mod L. On the grid (p = 0) its first product is x[s] × h[0]; then,
 // for either, the 40 products of x[s + t] with tap t of branch p, t = 1 .. 40, which the filter
@@ -77,7 +70,7 @@ void resampleChannelsPortable(const int32_t* const* inputs,
                               uint32_t taps,
                               const double* filter) {
     // Only the filter shape of the design; anything else goes through resampleChannel.
-    const bool designed = up != 0 && static_cast<uint64_t>(taps) == 40 * uint64_t{up} + 1;
+    const bool designed = isDesignedLength(up, taps);
     for (uint32_t ch = 0; ch < channels; ++ch) {
         if (designed)
             resampleSideBySide(inputs[ch], outputs[ch], count, up, down, filter);

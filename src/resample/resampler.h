@@ -13,6 +13,14 @@ namespace audioconv {
 // built or memory runs out (the caller then frees the instance).
 [[nodiscard]] int initResampler(AudioConverter& converter);
 
+// An output sum as a sample: saturated first (converting an out-of-range double to int32_t is
+// undefined), then truncated toward zero.
+inline int32_t clampToSample(double acc) {
+    if (acc > 2147483647.0) acc = 2147483647.0;
+    if (acc < -2147483648.0) acc = -2147483648.0;
+    return static_cast<int32_t>(acc);
+}
+
 // Computes `count` output samples of one channel from `input` with one polyphase branch each.
 void resampleChannel(const int32_t* input,
                      int32_t* output,
