@@ -1,11 +1,11 @@
 // AES3 pairs with AVX2, both ways. Encoding: eight frames of one channel pair are formed at a
-// time, two 64-bit pair words per 128-bit lane; each byte of the pairs is then bit-reversed in a
-// 64-bit lane of its own by the multiply-and-mask method of the portable loop, and the reversed
-// bytes are gathered back into place. The stores ascend, each writing whole pairs and then bytes
-// that the next store overwrites; the last frames of the packet (at least one) go through the
-// portable loop, which writes nothing beyond the packet. Decoding runs the other way: the pairs'
-// bytes are read in pieces that end inside the run of frames, bit-reversed in the same way, the
-// pair words rebuilt and both values cut out; the run's last frames go through the portable loop.
+// time, two 64-bit pair words per 128-bit lane; all their bytes are then bit-reversed side by
+// side, and one shuffle puts each lane's two pairs next to each other. The stores ascend, each
+// writing whole pairs and then bytes that the next store overwrites; the last frames of the
+// packet (at least one) go through the portable loop, which writes nothing beyond the packet.
+// Decoding runs the other way: the pairs' bytes are read in pieces that end inside the run of
+// frames, bit-reversed in the same way, the pair words rebuilt and both values cut out; the run's
+// last frames go through the portable loop.
 #include "formats/aes3_paths.h"
 
 #include "formats/vector_paths.h"
@@ -21,85 +21,48 @@ namespace {
 
 constexpr uint32_t kAvx2Frames = 8;  // frames of one pair formed together
 
-// The bit reversal of the byte held in bits 7..0 of every 64-bit lane (bits 31..8 must be 0;
-// bits 63..32 are ignored). The byte is multiplied by 0x80200802 and masked with 0x884422110,
-// giving s; of the product of s with 0x101010101 = 0x01010101 * 2^8 + 1, that is
-// s * 0x01010101 * 2^8 + s, only bits 39..32 are needed. Of s * 0x01010101, the part from the high
-// half of s is a multiple of 2^32, so of 2^40 once shifted by 8, and drops out; with a the product
-// of the low half, a * 2^8 + s has the same bits 39..32 (the shift may carry bits out of the
-// lane: multiples of 2^64). kHigh picks where the reversed byte is returned: false, bits 31..24
-// of each lane, taken as bits 31..24 of a + (s >> 8); true, bits 39..32 of a * 2^8 + s. The other
-// bits of the lane hold other bits.
-template <bool kHigh>
-AUDIOCONV_TARGET_AVX2 inline __m256i reverseLaneBytes(__m256i bytes) {
-    const __m256i spread = _mm256_mul_epu32(bytes, _mm256_set1_epi64x(0x80200802));
-    const __m256i s = _mm256_and_si256(spread, _mm256_set1_epi64x(0x884422110));
-    const __m256i a = _mm256_mul_epu32(s, _mm256_set1_epi64x(0x01010101));
-    if constexpr (kHigh) {
-        return _mm256_add_epi64(_mm256_slli_epi64(a, 8), s);
-    } else {
-        return _mm256_add_epi64(a, _mm256_srli_epi64(s, 8));
-    }
+// Every byte of the vector with its bit order reversed, all 32 side by side: its nibbles, then
+// the bit pairs within each nibble, then the bits within each pair change places. This gives for
+// each of the 256 byte values what the portable loop's multiply-and-mask gives (the tests check
+// all of them), in a handful of shifts and masks per 32 bytes instead of two 64-bit
+// multiplications per byte.
+// Within every byte, the groups of `kShift` bits picked by kLowBits trade places with the groups
+// just above them. Shifting 16-bit lanes moves bits across byte edges; the masks keep only those
+// that stay within their byte.
+template <int kShift, char kLowBits>
+AUDIOCONV_TARGET_AVX2 inline __m256i swapBitGroups(__m256i x) {
+    const __m256i mask = _mm256_set1_epi8(kLowBits);
+    return _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(x, kShift), mask),
+                           _mm256_slli_epi16(_mm256_and_si256(x, mask), kShift));
 }
 
-// Byte k of each 128-bit lane alone in bits 7..0 of its first 64-bit lane, byte kSecond + k in
-// bits 7..0 of its second one (the rest zero).
-template <unsigned k, unsigned kSecond>
-AUDIOCONV_TARGET_AVX2 inline __m256i spreadIndex() {
-    const long long low = static_cast<long long>(0x8080808080808000ull | k);
-    const long long high = static_cast<long long>(0x8080808080808000ull | (kSecond + k));
-    return _mm256_set_epi64x(high, low, high, low);
+AUDIOCONV_TARGET_AVX2 inline __m256i reverseEachByte(__m256i v) {
+    return swapBitGroups<1, 0x55>(swapBitGroups<2, 0x33>(swapBitGroups<4, 0x0F>(v)));
 }
 
-// In each 128-bit lane: byte 3 (bits 31..24 of the first 64-bit lane) moved to byte k, byte 11
-// (the same of the second lane) to byte second + k; with `both`, also byte 4 (bits 39..32) to
-// byte k + 1 and byte 12 to byte second + k + 1. The other bytes zero.
-constexpr unsigned long long gatherHalf(unsigned k, unsigned second, bool both, unsigned half) {
+// The shuffle index of 64-bit half `half` of a 128-bit lane in which bytes 0 .. pair_bytes - 1
+// stay, bytes from .. from + pair_bytes - 1 move to to .. to + pair_bytes - 1, and the other bytes
+// become zero.
+constexpr unsigned long long moveHalf(unsigned pair_bytes, unsigned from, unsigned to,
+                                      unsigned half) {
     unsigned long long index = 0;
     for (unsigned i = 0; i < 8; ++i) {
         const unsigned byte = 8 * half + i;
-        unsigned long long from = 0x80;
-        if (byte == k) from = 0x03;
-        if (byte == second + k) from = 0x0B;
-        if (both && byte == k + 1) from = 0x04;
-        if (both && byte == second + k + 1) from = 0x0C;
-        index |= from << (8 * i);
+        unsigned long long source = 0x80;
+        if (byte < pair_bytes) source = byte;
+        if (byte >= to && byte < to + pair_bytes) source = from + (byte - to);
+        index |= source << (8 * i);
     }
     return index;
 }
 
-template <unsigned k, unsigned kSecond, bool kBoth>
-AUDIOCONV_TARGET_AVX2 inline __m256i gatherIndex() {
-    const long long low = static_cast<long long>(gatherHalf(k, kSecond, kBoth, 0));
-    const long long high = static_cast<long long>(gatherHalf(k, kSecond, kBoth, 1));
-    return _mm256_set_epi64x(high, low, high, low);
-}
-
-// The bytes of four pairs bit-reversed, each in a 64-bit lane of its own, from byte k of the pair
-// on, merged into `out`. In each 128-bit lane the first pair's bytes are read from byte 0 on and
-// written to byte 0 on, the second pair's read from byte kFrom on and written from byte kTo on;
-// the other bytes of the result are zero. Bytes k and k + 1 are reversed side by side, the one
-// into bits 31..24 and the other into bits 39..32 of its lanes, so that one 32-bit blend puts
-// both in one vector and one shuffle moves them to their places.
-template <unsigned kPairBytes, unsigned kFrom, unsigned kTo, unsigned k = 0>
-AUDIOCONV_TARGET_AVX2 inline __m256i reversePairs(__m256i pairs,
-                                                  __m256i out = _mm256_setzero_si256()) {
-    if constexpr (k == kPairBytes) {
-        return out;
-    } else if constexpr (k + 1 == kPairBytes) {
-        const __m256i reversed =
-            reverseLaneBytes<false>(_mm256_shuffle_epi8(pairs, spreadIndex<k, kFrom>()));
-        return _mm256_or_si256(out,
-                               _mm256_shuffle_epi8(reversed, gatherIndex<k, kTo, false>()));
-    } else {
-        const __m256i low =
-            reverseLaneBytes<false>(_mm256_shuffle_epi8(pairs, spreadIndex<k, kFrom>()));
-        const __m256i high =
-            reverseLaneBytes<true>(_mm256_shuffle_epi8(pairs, spreadIndex<k + 1, kFrom>()));
-        const __m256i both = _mm256_blend_epi32(low, high, 0xAA);
-        out = _mm256_or_si256(out, _mm256_shuffle_epi8(both, gatherIndex<k, kTo, true>()));
-        return reversePairs<kPairBytes, kFrom, kTo, k + 2>(pairs, out);
-    }
+// The two pairs of each 128-bit lane (the first from byte 0 on, the second from byte kFrom on),
+// bit-reversed byte by byte and placed from byte 0 and from byte kTo on; the other bytes zero.
+template <unsigned kPairBytes, unsigned kFrom, unsigned kTo>
+AUDIOCONV_TARGET_AVX2 inline __m256i reversePairs(__m256i pairs) {
+    const auto low = static_cast<long long>(moveHalf(kPairBytes, kFrom, kTo, 0));
+    const auto high = static_cast<long long>(moveHalf(kPairBytes, kFrom, kTo, 1));
+    return _mm256_shuffle_epi8(reverseEachByte(pairs), _mm256_set_epi64x(high, low, high, low));
 }
 
 AUDIOCONV_TARGET_AVX2 inline void storeLow(uint8_t* p, __m128i v) {
@@ -336,19 +299,10 @@ AUDIOCONV_TARGET_AVX2 void decodeAes3FramesAvx2(int32_t* const dst[kMaxChannels]
                              frames - done, channels, bits);
 }
 
-AUDIOCONV_TARGET_AVX2 void aes3ReverseBytesAvx2(const uint8_t* in,
-                                                uint8_t* out,
-                                                uint32_t count,
-                                                bool high) {
-    for (uint32_t i = 0; i + 4 <= count; i += 4) {
-        const __m256i bytes = _mm256_cvtepu8_epi64(
-            _mm_cvtsi32_si128(static_cast<int>(in[i] | in[i + 1] << 8 | in[i + 2] << 16 |
-                                               static_cast<uint32_t>(in[i + 3]) << 24)));
-        alignas(32) uint64_t lanes[4];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes),
-                           high ? reverseLaneBytes<true>(bytes) : reverseLaneBytes<false>(bytes));
-        for (unsigned j = 0; j < 4; ++j)
-            out[i + j] = static_cast<uint8_t>(lanes[j] >> (high ? 32 : 24));
+AUDIOCONV_TARGET_AVX2 void aes3ReverseBytesAvx2(const uint8_t* in, uint8_t* out, uint32_t count) {
+    for (uint32_t i = 0; i + 32 <= count; i += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), reverseEachByte(bytes));
     }
 }
 
@@ -364,7 +318,7 @@ void encodeAes3PairsAvx2(const int32_t* const src[kMaxChannels],
     encodeAes3PairsPortable(src, dst, frames, channels, bits);
 }
 
-void aes3ReverseBytesAvx2(const uint8_t*, uint8_t*, uint32_t, bool) {}
+void aes3ReverseBytesAvx2(const uint8_t*, uint8_t*, uint32_t) {}
 
 void decodeAes3FramesAvx2(int32_t* const dst[kMaxChannels],
                           uint32_t first,

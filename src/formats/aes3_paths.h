@@ -44,10 +44,9 @@ void decodeAes3FramesAvx2(int32_t* const dst[kMaxChannels],
                           uint32_t channels,
                           uint32_t bits);
 
-// The byte reversal of the AVX2 path on its own, four bytes side by side, in either of its two
-// forms (the reversed byte delivered in bits 31..24 of the lane, or with `high` in bits 39..32):
-// out[i] is in[i] with its bit order reversed. `count` must be a multiple of 4.
-void aes3ReverseBytesAvx2(const uint8_t* in, uint8_t* out, uint32_t count, bool high);
+// The byte reversal of the AVX2 path on its own, 32 bytes side by side: out[i] is in[i] with its
+// bit order reversed. `count` must be a multiple of 32.
+void aes3ReverseBytesAvx2(const uint8_t* in, uint8_t* out, uint32_t count);
 
 // True when this build has the AVX2 path and the CPU can run it.
 bool aes3HasAvx2();

@@ -64,14 +64,12 @@ TEST(Aes3Avx2, ReversesEveryByte) {
     uint8_t in[256];
     uint8_t out[256];
     for (unsigned b = 0; b < 256; ++b) in[b] = static_cast<uint8_t>(b);
-    for (bool high : {false, true}) {
-        audioconv::aes3ReverseBytesAvx2(in, out, 256, high);
-        for (unsigned b = 0; b < 256; ++b) {
-            uint8_t mirrored = 0;
-            for (unsigned i = 0; i < 8; ++i) mirrored |= ((b >> i) & 1) << (7 - i);
-            ASSERT_EQ(out[b], mirrored) << "byte " << b << (high ? ", high form" : "");
-            ASSERT_EQ(out[b], audioconv::reverseBits(static_cast<uint8_t>(b))) << "byte " << b;
-        }
+    audioconv::aes3ReverseBytesAvx2(in, out, 256);
+    for (unsigned b = 0; b < 256; ++b) {
+        uint8_t mirrored = 0;
+        for (unsigned i = 0; i < 8; ++i) mirrored |= ((b >> i) & 1) << (7 - i);
+        ASSERT_EQ(out[b], mirrored) << "byte " << b;
+        ASSERT_EQ(out[b], audioconv::reverseBits(static_cast<uint8_t>(b))) << "byte " << b;
     }
 }
 
