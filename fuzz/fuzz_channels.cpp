@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     const Plan plan = choosePlan(in, InputKind::kAny, true);
     const AudioConverterSettings& s = plan.settings;
-    const uint32_t mask =
-        s.in_channel_mask != 0 ? s.in_channel_mask : kDefaultMasks[s.in_channels];
+    const uint32_t given_mask = s.in_channel_mask;  // a copy: packed fields bind no references
+    const uint32_t mask = given_mask != 0 ? given_mask : kDefaultMasks[s.in_channels];
     const uint8_t fail = in.back();  // an allocation to fail in a third run
     FuzzInput control = in.split(in.back() % (in.remaining() / 4 + 1));
 

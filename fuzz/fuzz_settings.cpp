@@ -48,7 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     heap.messages.clear();
 
     const uint32_t in_rate = s.in_sample_rate;
-    const uint32_t out_rate = s.out_sample_rate != 0 ? s.out_sample_rate : in_rate;
+    // A copy first: the record is packed, so its fields cannot be bound to references.
+    const uint32_t given_out_rate = s.out_sample_rate;
+    const uint32_t out_rate = given_out_rate != 0 ? given_out_rate : in_rate;
     const uint64_t up = check == 0 ? out_rate / std::gcd(in_rate, out_rate) : 0;
     AudioConverterCallbacks callbacks = heap.callbacks;
     // Allocate without release: the instance takes malloc and free, which have no limit, so

@@ -69,7 +69,9 @@ AUDIOCONV_TARGET_AVX2 inline void storeLow(uint8_t* p, __m128i v) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
 }
 AUDIOCONV_TARGET_AVX2 inline void storeHigh(uint8_t* p, __m128i v) {
-    _mm_storeh_pd(reinterpret_cast<double*>(p), _mm_castsi128_pd(v));
+    // The area has no alignment: the single-precision form of the store is defined for any
+    // address with g++ and clang alike (g++'s double form is a plain store of a double).
+    _mm_storeh_pi(reinterpret_cast<__m64*>(p), _mm_castsi128_ps(v));
 }
 
 // The four pair words of frames 0, 1 | 4, 5 (`even`) and 2, 3 | 6, 7 (`odd`) of a block: the
@@ -160,19 +162,18 @@ AUDIOCONV_TARGET_AVX2 inline __m256i loadLanes(const uint8_t* low, const uint8_t
     return _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
 }
 
-// Four 8-byte pieces as the four 64-bit lanes of a vector.
+AUDIOCONV_TARGET_AVX2 inline __m128i loadPiece(const uint8_t* p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+// Four 8-byte pieces as the four 64-bit lanes of a vector (the pieces have no alignment).
 AUDIOCONV_TARGET_AVX2 inline __m256i loadWords(const uint8_t* p0,
                                                const uint8_t* p1,
                                                const uint8_t* p2,
                                                const uint8_t* p3) {
-    const __m128d low = _mm_loadh_pd(
-        _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0))),
-        reinterpret_cast<const double*>(p1));
-    const __m128d high = _mm_loadh_pd(
-        _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p2))),
-        reinterpret_cast<const double*>(p3));
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_castpd_si128(low)),
-                                   _mm_castpd_si128(high), 1);
+    const __m128i low = _mm_unpacklo_epi64(loadPiece(p0), loadPiece(p1));
+    const __m128i high = _mm_unpacklo_epi64(loadPiece(p2), loadPiece(p3));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
 }
 
 // Bits 31..0 of each 64-bit lane of frames 0, 1 | 4, 5 and 2, 3 | 6, 7 as eight frames in order.

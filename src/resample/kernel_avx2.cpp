@@ -259,12 +259,14 @@ AUDIOCONV_AVX2_INLINE __m128i clampAndTruncate(__m256d sum) {
 AUDIOCONV_AVX2_INLINE void keepPair(const Vector& vec, uint64_t k, __m256d sum0, __m256d sum1) {
     const __m128i a = clampAndTruncate(sum0);
     const __m128i b = clampAndTruncate(sum1);
-    const __m128d lo = _mm_castsi128_pd(_mm_unpacklo_epi32(a, b));
-    const __m128d hi = _mm_castsi128_pd(_mm_unpackhi_epi32(a, b));
-    _mm_storel_pd(reinterpret_cast<double*>(vec.lane[0].output + k), lo);
-    _mm_storeh_pd(reinterpret_cast<double*>(vec.lane[1].output + k), lo);
-    _mm_storel_pd(reinterpret_cast<double*>(vec.lane[2].output + k), hi);
-    _mm_storeh_pd(reinterpret_cast<double*>(vec.lane[3].output + k), hi);
+    const __m128i lo = _mm_unpacklo_epi32(a, b);
+    const __m128i hi = _mm_unpackhi_epi32(a, b);
+    // Output k may sit at any 4-byte boundary: stores that both compilers define for any address
+    // (g++'s double forms are plain stores of a double, which needs 8-byte alignment).
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(vec.lane[0].output + k), lo);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(vec.lane[1].output + k), _mm_castsi128_ps(lo));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(vec.lane[2].output + k), hi);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(vec.lane[3].output + k), _mm_castsi128_ps(hi));
 }
 
 struct Ratio {
