@@ -316,14 +316,12 @@ struct SinkSet {
         for (const auto& a : adapters) a->rethrow();
     }
     // Completes every output; if one fails, the ones already in place are removed again.
-    void finish(const std::vector<std::string>& paths) {
+    void finish() {
         size_t done = 0;
         try {
             for (; done < sinks.size(); ++done) sinks[done]->finish();
         } catch (...) {
-            for (size_t i = 0; i < done; ++i) {
-                if (paths[i] != "-") std::remove(paths[i].c_str());
-            }
+            for (size_t i = 0; i < done; ++i) sinks[i]->withdraw();
             throw;
         }
     }
@@ -540,7 +538,7 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
     if (done != 0) failCall("ending the stream");
     progress.finish();
     converter.reset();
-    outputs.finish(paths);
+    outputs.finish();
 
     if (!o.quiet) {
         for (const auto& sink : outputs.sinks) {

@@ -41,21 +41,62 @@ mode_t fileModeForNewFiles() {
     return static_cast<mode_t>(0666 & ~mask);
 }
 
-// A file created under a temporary name beside its final one.
+// Follows the symbolic links from `path` to the name they finally point at, which need not
+// exist yet; a relative link text is taken from the link's own folder.
+std::string followLinks(const std::string& path) {
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st = {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        char text[4096];
+        const ssize_t n = ::readlink(current.c_str(), text, sizeof text);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof text) {
+            throw ToolError(kExitOutput, "cannot follow the link '" + current +
+                                             "': " + std::strerror(n < 0 ? errno : ENAMETOOLONG));
+        }
+        std::string target(text, static_cast<size_t>(n));
+        const size_t slash = current.find_last_of('/');
+        if (target.front() != '/' && slash != std::string::npos) {
+            target = current.substr(0, slash + 1) + target;
+        }
+        current = target;
+    }
+    throw ToolError(kExitOutput, "cannot write '" + path + "': " + std::strerror(ELOOP));
+}
+
+// Where an output goes. A new or regular file (also one reached through symbolic links) is
+// written under a temporary name beside it and renamed onto it on success, so the links stay and
+// a failed run leaves the old file as it was. Anything else that exists - a device, a FIFO - is
+// opened and written in place: it is never replaced by a file, renamed or removed.
 class OutputFile {
 public:
     explicit OutputFile(const std::string& path) : path_(path) {
         if (path == "-") {
             fd_ = STDOUT_FILENO;
+            in_place_ = true;
             return;
         }
         struct stat st = {};
-        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            throw ToolError(kExitOutput, "cannot write '" + path + "': it is a directory");
+        std::string target = path;
+        if (::stat(path.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) {
+                throw ToolError(kExitOutput, "cannot write '" + path + "': it is a directory");
+            }
+            if (!S_ISREG(st.st_mode)) {
+                openInPlace();
+                return;
+            }
+            target = followLinks(path);
+        } else if (errno == ENOENT) {
+            target = followLinks(path);  // a link to a file not made yet: create the file
+        } else {
+            const std::string why = std::strerror(errno);
+            throw ToolError(kExitOutput, "cannot write '" + path + "': " + why);
         }
-        const size_t slash = path.find_last_of('/');
-        const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-        const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+        target_ = target;
+        const size_t slash = target.find_last_of('/');
+        const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+        const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
         std::string temp =
             (slash == std::string::npos ? "" : dir) + "." + base + ".audioconv-XXXXXX";
         std::vector<char> name(temp.begin(), temp.end());
@@ -71,9 +112,21 @@ public:
     ~OutputFile() { discard(); }
 
     int fd() const { return fd_; }
+    // Written in place (standard output, a device, a FIFO): what went out cannot be taken back.
+    bool inPlace() const { return in_place_; }
 
     void commit() {
-        if (temp_.empty()) return;  // standard output
+        if (in_place_) {
+            if (fd_ == STDOUT_FILENO || fd_ < 0) return;
+            const int fd = fd_;
+            fd_ = -1;
+            if (::close(fd) != 0) {
+                const std::string why = std::strerror(errno);
+                throw ToolError(kExitOutput, "cannot write '" + path_ + "': " + why);
+            }
+            return;
+        }
+        if (temp_.empty()) return;
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0) {
@@ -82,17 +135,23 @@ public:
             temp_.clear();
             throw ToolError(kExitOutput, "cannot write '" + path_ + "': " + why);
         }
-        if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+        if (::rename(temp_.c_str(), target_.c_str()) != 0) {
             const std::string why = std::strerror(errno);
             ::unlink(temp_.c_str());
             temp_.clear();
             throw ToolError(kExitOutput,
-                            "cannot move the output into place as '" + path_ + "': " + why);
+                            "cannot move the output into place as '" + target_ + "': " + why);
         }
         temp_.clear();
+        placed_ = true;
     }
 
     void discard() noexcept {
+        if (in_place_) {
+            if (fd_ >= 0 && fd_ != STDOUT_FILENO) ::close(fd_);
+            fd_ = -1;
+            return;
+        }
         if (temp_.empty()) return;
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
@@ -100,10 +159,32 @@ public:
         temp_.clear();
     }
 
+    // Removes a file already renamed into place, when a later output of the same run failed.
+    void withdraw() noexcept {
+        if (placed_) ::unlink(target_.c_str());
+        placed_ = false;
+    }
+
 private:
+    void openInPlace() {
+        in_place_ = true;
+        for (;;) {
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            if (fd_ >= 0) return;
+            const int error = errno;
+            if (error != EINTR) {
+                throw ToolError(kExitOutput, "cannot write '" + path_ + "': " + std::strerror(error));
+            }
+            if (interrupted()) throw ToolError(kExitInterrupted, "interrupted");
+        }
+    }
+
     std::string path_;
+    std::string target_;  // the file the temporary one becomes (links followed)
     std::string temp_;
     int fd_ = -1;
+    bool in_place_ = false;
+    bool placed_ = false;
 };
 
 std::string displayName(const std::string& path) { return path == "-" ? "standard output" : path; }
@@ -131,6 +212,8 @@ public:
     }
     void finish() override { file_.commit(); }
     void abort() noexcept override { file_.discard(); }
+    void withdraw() noexcept override { file_.withdraw(); }
+    bool inPlace() const override { return file_.inPlace(); }
 
 private:
     OutputFile file_;
@@ -281,6 +364,8 @@ public:
         sndfile_ = nullptr;
         file_.discard();
     }
+    void withdraw() noexcept override { file_.withdraw(); }
+    bool inPlace() const override { return file_.inPlace(); }
 
 private:
     OutputFile file_;

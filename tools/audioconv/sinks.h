@@ -1,6 +1,7 @@
-// Outputs of a conversion. Every file is written under a temporary name in its own folder and
-// renamed into place only when the conversion has succeeded; a failed run leaves nothing behind.
-// Standard output ("-") is written directly.
+// Outputs of a conversion. A new or regular file is written under a temporary name in its own
+// folder and renamed into place only when the conversion has succeeded, so a failed run leaves
+// nothing behind (through a symbolic link, the file it points at is the one replaced). Standard
+// output ("-") and anything else that exists (a device, a FIFO) are written directly.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +38,13 @@ public:
     virtual void write(const uint8_t* bytes, size_t size) = 0;
     // Completes the file and moves it into place. Throws ToolError(kExitOutput).
     virtual void finish() = 0;
-    // Removes whatever was written (nothing to do for standard output). Never throws.
+    // Removes whatever was written (nothing to do for an output written in place). Never throws.
     virtual void abort() noexcept = 0;
+    // After finish: removes the file again when a later output of the same run failed (an
+    // output written in place stays as it is). Never throws.
+    virtual void withdraw() noexcept = 0;
+    // True for standard output, devices and FIFOs: what was written there cannot be taken back.
+    virtual bool inPlace() const = 0;
     const std::string& name() const { return name_; }
     std::string description;         // "WAV 24-bit pcm", "raw aes3 24-bit"
     std::vector<std::string> notes;  // things the user should know (a layout not stored ...)

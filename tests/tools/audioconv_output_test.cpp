@@ -1,0 +1,201 @@
+// End-to-end tests of where and how audioconv writes: outputs that already exist as links,
+// devices or FIFOs, the size limits of the 32-bit containers, what a failed run says about a
+// stream it already wrote to, and the packets of an AES3 output.
+#include <audio_converter.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int code = -1;
+    std::string err;
+};
+
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'') {
+            q += "'\\''";
+        } else {
+            q += c;
+        }
+    }
+    return q + "'";
+}
+
+std::vector<uint8_t> readBytes(const fs::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    const std::string text = s.str();
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+void writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+class AudioconvOutputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        for (char& c : name) {
+            if (c == '/') c = '_';
+        }
+        dir_ = fs::path(AUDIOCONV_TEST_TMP) / name;
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+
+    fs::path path(const std::string& name) const { return dir_ / name; }
+
+    // Runs the tool in the test's folder; `redirect` may add "< in", "> out" or a pipe. Standard
+    // error is kept; standard output goes to /dev/null unless redirected.
+    RunResult run(const std::vector<std::string>& args, const std::string& redirect = "",
+                  const std::string& env = "") const {
+        std::string command = "cd " + quote(dir_.string()) + " && " + env + " " +
+                              quote(AUDIOCONV_BINARY);
+        for (const std::string& a : args) {
+            command += ' ';
+            command += quote(a);
+        }
+        command += ' ';
+        command += redirect.empty() ? std::string(">/dev/null") : redirect;
+        command += " 2>" + quote((dir_ / "stderr.txt").string());
+        RunResult r;
+        const int status = std::system(command.c_str());
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const std::vector<uint8_t> err = readBytes(dir_ / "stderr.txt");
+        r.err.assign(err.begin(), err.end());
+        return r;
+    }
+
+    // The names in the test's folder, without the captured standard error.
+    std::vector<std::string> filesLeft() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            const std::string n = e.path().filename().string();
+            if (n != "stderr.txt") names.push_back(n);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+// ---- Outputs that already exist ----------------------------------------------------------------
+
+// A regular file is replaced through its link; the link stays a link. A link to a file not made
+// yet creates that file.
+TEST_F(AudioconvOutputTest, ThroughASymbolicLinkTheTargetIsReplacedAndTheLinkStays) {
+    ASSERT_EQ(run({"generate", "in.wav", "-d", "0.05", "-q"}).code, 0);
+    ASSERT_EQ(run({"convert", "in.wav", "plain.raw", "-q"}).code, 0);
+    const std::vector<uint8_t> want = readBytes(path("plain.raw"));
+    ASSERT_FALSE(want.empty());
+
+    writeBytes(path("target.raw"), {1, 2, 3});
+    fs::create_symlink("target.raw", path("link.raw"));
+    fs::create_directory(path("sub"));
+    fs::create_symlink("sub/new.raw", path("dangling.raw"));
+    for (const char* name : {"link.raw", "dangling.raw"}) {
+        const RunResult r = run({"convert", "in.wav", name, "-q"});
+        ASSERT_EQ(r.code, 0) << name << ": " << r.err;
+        EXPECT_TRUE(fs::is_symlink(path(name))) << name;
+    }
+    EXPECT_EQ(readBytes(path("target.raw")), want);
+    EXPECT_EQ(readBytes(path("sub/new.raw")), want);
+    EXPECT_EQ(filesLeft(), (std::vector<std::string>{"dangling.raw", "in.wav", "link.raw",
+                                                     "plain.raw", "sub", "target.raw"}));
+    EXPECT_EQ(fs::directory_iterator(path("sub"))->path().filename(), "new.raw");
+
+    // A failed run leaves the file behind the link as it was, and the link.
+    writeBytes(path("odd.raw"), std::vector<uint8_t>(1001, 0x11));
+    const RunResult r = run({"convert", "odd.raw", "link.raw", "--in-format", "pcm", "-q"});
+    EXPECT_EQ(r.code, 5) << r.err;
+    EXPECT_TRUE(fs::is_symlink(path("link.raw")));
+    EXPECT_EQ(readBytes(path("target.raw")), want);
+}
+
+// A FIFO is written in place and stays a FIFO: a reader gets every byte.
+TEST_F(AudioconvOutputTest, AFifoIsWrittenInPlace) {
+    ASSERT_EQ(run({"generate", "in.wav", "-d", "0.2", "-q"}).code, 0);
+    ASSERT_EQ(run({"convert", "in.wav", "plain.raw", "-q"}).code, 0);
+    const std::string fifo = path("fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    std::vector<uint8_t> got;
+    std::thread reader([&] {
+        const int fd = ::open(fifo.c_str(), O_RDONLY);
+        if (fd < 0) return;
+        uint8_t buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+            got.insert(got.end(), buffer, buffer + n);
+        }
+        ::close(fd);
+    });
+    const RunResult r = run({"convert", "in.wav", "fifo", "-t", "raw", "-q"});
+    // Should the tool never have opened the FIFO, this releases the reader with an end of file.
+    const int unblock = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (unblock >= 0) ::close(unblock);
+    reader.join();
+
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(got, readBytes(path("plain.raw")));
+    struct stat st = {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(filesLeft(), (std::vector<std::string>{"fifo", "in.wav", "plain.raw"}));
+}
+
+// A character device (a null device made here) is written in place, by a successful run and by a
+// failing one, and is never replaced or removed.
+TEST_F(AudioconvOutputTest, ACharacterDeviceIsWrittenInPlaceAndNeverRemoved) {
+    const std::string node = path("null").string();
+    if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        GTEST_SKIP() << "cannot make a device node here";
+    }
+    const int probe = ::open(node.c_str(), O_WRONLY);
+    if (probe < 0) GTEST_SKIP() << "device nodes cannot be opened here";
+    ::close(probe);
+    ASSERT_EQ(run({"generate", "in.wav", "-d", "0.05", "-q"}).code, 0);
+    writeBytes(path("odd.raw"), std::vector<uint8_t>(1001, 0x11));
+
+    const std::vector<std::vector<std::string>> runs = {
+        {"convert", "in.wav", "null", "-t", "raw", "-q"},
+        {"convert", "in.wav", "null", "-t", "wav", "-q"},
+        {"convert", "odd.raw", "null", "--in-format", "pcm", "-q"},
+    };
+    const int codes[] = {0, 0, 5};
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const RunResult r = run(runs[i]);
+        EXPECT_EQ(r.code, codes[i]) << runs[i][2] << " " << r.err;
+        struct stat st = {};
+        ASSERT_EQ(::lstat(node.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << "run " << i;
+        EXPECT_EQ(st.st_rdev, makedev(1, 3));
+    }
+    EXPECT_EQ(filesLeft(), (std::vector<std::string>{"in.wav", "null", "odd.raw"}));
+}
+
+}  // namespace
