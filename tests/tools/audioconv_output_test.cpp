@@ -198,4 +198,68 @@ TEST_F(AudioconvOutputTest, ACharacterDeviceIsWrittenInPlaceAndNeverRemoved) {
     EXPECT_EQ(filesLeft(), (std::vector<std::string>{"in.wav", "null", "odd.raw"}));
 }
 
+
+// ---- Containers with 32-bit sizes ----------------------------------------------------------------
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
+           static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+struct SizeCase {
+    const char* name;
+    const char* output;
+    bool from_pipe;       // a raw stream of unknown length: only the written count can tell
+    uint64_t field_max;   // the largest size field value the run may use
+    int code;
+};
+
+class ContainerSizeTest : public AudioconvOutputTest,
+                          public ::testing::WithParamInterface<SizeCase> {};
+
+// 1000 stereo 16-bit frames are 4000 bytes of data behind a 44-byte WAV header (54 for AIFF): the
+// RIFF size of the whole is 4036. A limit lowered for the test stands in for 2^32 - 1.
+TEST_P(ContainerSizeTest, AnOutputPastThe32BitSizesIsRefusedAndLeavesNoFile) {
+    const SizeCase& c = GetParam();
+    ASSERT_EQ(run({"generate", "in.raw", "--frames", "1000", "-q"}).code, 0);
+    const std::string env = "AUDIOCONV_TEST_SIZE_FIELD_MAX=" + std::to_string(c.field_max);
+    const RunResult r =
+        c.from_pipe ? run({"convert", "-", c.output, "--in-format", "pcm", "--block-bytes", "600",
+                           "--frame-size", "400", "-q"},
+                          "< in.raw >/dev/null", env)
+                    : run({"convert", "in.raw", c.output, "-q"}, "", env);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    if (c.code != 0) {
+        EXPECT_NE(r.err.find("32-bit"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("write rf64 or w64"), std::string::npos) << r.err;
+        EXPECT_EQ(filesLeft(), std::vector<std::string>{"in.raw"});
+        return;
+    }
+    SF_INFO info = {};
+    SNDFILE* f = sf_open(path(c.output).c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    sf_close(f);
+    EXPECT_EQ(info.frames, 1000);
+    if (std::string(c.output) == "out.wav") {
+        const std::vector<uint8_t> bytes = readBytes(path(c.output));
+        EXPECT_EQ(le32(bytes, 4), 4036u);
+        EXPECT_EQ(le32(bytes, 40), 4000u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, ContainerSizeTest,
+    ::testing::Values(SizeCase{"WavFromAFile", "out.wav", false, 2000, 6},
+                      SizeCase{"WavStreamRefusedWhileWriting", "out.wav", true, 2000, 6},
+                      SizeCase{"WavOneByteTooMany", "out.wav", true, 4035, 6},
+                      SizeCase{"WavExactFit", "out.wav", true, 4036, 0},
+                      SizeCase{"AiffStreamRefusedWhileWriting", "out.aiff", true, 2000, 6},
+                      SizeCase{"AiffFromAFileOneByteTooMany", "out.aiff", false, 4045, 6},
+                      SizeCase{"AiffExactFit", "out.aiff", true, 4046, 0},
+                      SizeCase{"Rf64HasNoSuchLimit", "out.rf64", true, 100, 0},
+                      SizeCase{"W64HasNoSuchLimit", "out.w64", true, 100, 0},
+                      SizeCase{"CafHasNoSuchLimit", "out.caf", false, 100, 0},
+                      SizeCase{"FlacHasNoSuchLimit", "out.flac", false, 100, 0}),
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
+
 }  // namespace

@@ -411,6 +411,17 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
             }
         }
     }
+    if (total_frames) {
+        // An output that will clearly not fit its container is refused before the work starts
+        // (the resampler's tail and a discarded end move the count by far less than this margin);
+        // the sinks check the exact count as they write.
+        const double estimate = static_cast<double>(*total_frames) * s.out_sample_rate /
+                                static_cast<double>(s.in_sample_rate);
+        const double lower = estimate - estimate / 100.0 - 1024.0;
+        if (lower > 0) {
+            for (const auto& sink : outputs.sinks) sink->checkLength(static_cast<uint64_t>(lower));
+        }
+    }
     Progress progress(o.quiet ? ProgressMode::kOff : o.progress, o.progress_delay, s.in_sample_rate,
                       total_frames);
 

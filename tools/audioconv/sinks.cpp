@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
+#include "progress.h"
 #include "signals.h"
 #include "sources.h"
 #include "tool_error.h"
@@ -39,6 +41,18 @@ mode_t fileModeForNewFiles() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return static_cast<mode_t>(0666 & ~mask);
+}
+
+// The largest value of a 32-bit container size field: 2^32 - 1. The end-to-end tests lower it
+// through AUDIOCONV_TEST_SIZE_FIELD_MAX to reach the limit without writing gigabytes.
+uint64_t sizeFieldMax() {
+    const char* text = std::getenv("AUDIOCONV_TEST_SIZE_FIELD_MAX");
+    if (text != nullptr && *text != '\0') {
+        char* end = nullptr;
+        const unsigned long long v = std::strtoull(text, &end, 10);
+        if (*end == '\0' && v < 0xFFFFFFFFull) return v;
+    }
+    return 0xFFFFFFFFull;
 }
 
 // Follows the symbolic links from `path` to the name they finally point at, which need not
@@ -318,11 +332,38 @@ public:
         frame_bytes_ = format.lib_format == AUDIO_CONVERTER_FLOAT
                            ? 4u * format.channels
                            : format.bits / 8u * format.channels;
+        if (type == FileType::kWav || type == FileType::kAiff) {
+            // libsndfile has written the complete header already: its size is where the data
+            // starts.
+            const off_t header = ::lseek(file_.fd(), 0, SEEK_CUR);
+            header_bytes_ = static_cast<uint64_t>(header > 0 ? header : 0);
+            size_field_max_ = sizeFieldMax();
+            type_ = type;
+        }
+    }
+
+    // The RIFF and FORM sizes count the whole file but its first 8 bytes, in 32 bits; an odd
+    // data size gets a pad byte.
+    void checkLength(uint64_t frames) const override {
+        if (!size_field_max_ || fits(frames)) return;
+        uint64_t fit = *size_field_max_ + 8 > header_bytes_
+                           ? (*size_field_max_ + 8 - header_bytes_) / frame_bytes_
+                           : 0;
+        while (fit > 0 && !fits(fit)) --fit;
+        throw ToolError(kExitOutput,
+                        "cannot write " + name_ + ": " + fileTypeName(type_) +
+                            " files hold at most 4 GiB (their sizes are 32-bit), here " +
+                            std::to_string(fit) + " frames (" +
+                            formatDuration(static_cast<double>(fit) / format_.rate) +
+                            "), and the output is longer; write rf64 or w64 (or caf, flac) "
+                            "instead (--type rf64 or a .rf64 name)");
     }
     ~ContainerSink() override { abort(); }
 
     void write(const uint8_t* bytes, size_t size) override {
         const size_t frames = size / frame_bytes_;
+        checkLength(frames_written_ + frames);  // before anything passes the sizes' range
+        frames_written_ += frames;
         const size_t samples = frames * format_.channels;
         scratch_.resize(samples);
         const unsigned width = format_.lib_format == AUDIO_CONVERTER_FLOAT ? 4 : format_.bits / 8;
@@ -371,7 +412,16 @@ private:
     OutputFile file_;
     SinkFormat format_;
     SNDFILE* sndfile_ = nullptr;
+    bool fits(uint64_t frames) const {
+        const uint64_t data = frames * frame_bytes_;
+        return header_bytes_ + data + (data & 1) <= *size_field_max_ + 8;
+    }
+
     unsigned frame_bytes_ = 4;
+    uint64_t frames_written_ = 0;
+    std::optional<uint64_t> size_field_max_;  // only for containers with 32-bit sizes
+    uint64_t header_bytes_ = 0;
+    FileType type_ = FileType::kRaw;
     std::vector<uint32_t> scratch_;  // float bits are copied as they are
 };
 

@@ -43,6 +43,9 @@ public:
     // After finish: removes the file again when a later output of the same run failed (an
     // output written in place stays as it is). Never throws.
     virtual void withdraw() noexcept = 0;
+    // Throws ToolError(kExitOutput) when the container cannot hold this many frames (WAV and
+    // AIFF sizes are 32-bit); checked by write and, when the length is known, before the start.
+    virtual void checkLength(uint64_t /*frames*/) const {}
     // True for standard output, devices and FIFOs: what was written there cannot be taken back.
     virtual bool inPlace() const = 0;
     const std::string& name() const { return name_; }
