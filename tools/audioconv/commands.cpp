@@ -53,6 +53,20 @@ int runConvert(const ConvertCommand& command) {
         }
     } else {
         sources.push_back(openSource(command.input, command.raw));
+        // The file's own layout counts only when --in-mask does not replace it.
+        const SourceInfo& info = sources.front()->info();
+        if (!command.options.in_mask) {
+            if (!info.layout_problem.empty()) {
+                throw ToolError(kExitInput, info.name + ": " + info.layout_problem);
+            }
+            if (!info.layout_note.empty() && info.channels > 2 && !command.options.quiet) {
+                std::fprintf(stderr,
+                             "audioconv: note: %s: %s; the input takes the default layout for "
+                             "%u channels, %s; give --in-mask if it is another\n",
+                             info.name.c_str(), info.layout_note.c_str(), info.channels,
+                             maskText(defaultMask(info.channels)).c_str());
+            }
+        }
     }
     runConversion(sources, command.input_split, command.options);
     return kExitOk;
@@ -101,10 +115,18 @@ int runInfo(const InfoCommand& command) {
         return kExitOk;
     }
     std::printf("channels:   %u\n", info.channels);
-    const uint32_t mask = info.layout ? info.layout->mask : defaultMask(info.channels);
-    std::printf("layout:     %s%s\n", maskText(mask).c_str(),
-                info.layout ? (info.layout->custom_order ? ", channels not in position order" : "")
-                            : ", the default (the file names no speakers)");
+    if (!info.layout_problem.empty()) {
+        std::printf("layout:     not representable in the eight positions (%s)\n",
+                    info.layout_problem.c_str());
+    } else if (info.layout) {
+        std::printf("layout:     %s%s\n", maskText(info.layout->mask).c_str(),
+                    info.layout->custom_order ? ", channels not in position order" : "");
+    } else {
+        const std::string why =
+            info.layout_note.empty() ? "the file names no speakers" : info.layout_note;
+        std::printf("layout:     %s, the default (%s)\n",
+                    maskText(defaultMask(info.channels)).c_str(), why.c_str());
+    }
     std::printf("rate:       %u Hz\n", info.rate);
     std::printf("bits:       %u%s\n", info.sample_bits, info.is_float ? " (float)" : "");
     if (info.total_frames) {

@@ -257,7 +257,14 @@ const char* speakerName(int speaker) {
 
 }  // namespace
 
-FileLayout layoutFromChannelMap(const std::vector<int>& map) {
+bool channelMapNamesSpeakers(const std::vector<int>& map) {
+    for (int s : map) {
+        if (s < SF_CHANNEL_MAP_INVALID || s >= SF_CHANNEL_MAP_MAX) return false;
+    }
+    return true;
+}
+
+std::optional<FileLayout> layoutFromChannelMap(const std::vector<int>& map, std::string* problem) {
     bool has_side_pair = false;
     for (int s : map) {
         if (s == SF_CHANNEL_MAP_SIDE_LEFT || s == SF_CHANNEL_MAP_SIDE_RIGHT) has_side_pair = true;
@@ -267,16 +274,16 @@ FileLayout layoutFromChannelMap(const std::vector<int>& map) {
     for (size_t ch = 0; ch < map.size(); ++ch) {
         const int position = positionOfSpeaker(map[ch], has_side_pair);
         if (position < 0) {
-            throw ToolError(kExitInput,
-                            std::string("channel ") + std::to_string(ch + 1) + " is for " +
-                                speakerName(map[ch]) +
-                                ", which has no place among the eight positions; give the "
-                                "layout with --in-mask");
+            *problem = std::string("channel ") + std::to_string(ch + 1) + " is for " +
+                       speakerName(map[ch]) +
+                       ", which has no place among the eight positions; give the layout with "
+                       "--in-mask";
+            return std::nullopt;
         }
         if (layout.mask >> position & 1u) {
-            throw ToolError(kExitInput, "two channels of the file map to position " +
-                                            std::string(kPositionNames[position]) +
-                                            "; give the layout with --in-mask");
+            *problem = "two channels of the file map to position " +
+                       std::string(kPositionNames[position]) + "; give the layout with --in-mask";
+            return std::nullopt;
         }
         layout.mask |= 1u << position;
         layout.order[static_cast<size_t>(position)] = static_cast<uint8_t>(ch + 1);

@@ -46,8 +46,12 @@ struct FileLayout {
     Order order{};
     bool custom_order = false;  // the file's channels are not in ascending position order
 };
-// Throws ToolError(kExitInput) when the map names a speaker that has no position.
-FileLayout layoutFromChannelMap(const std::vector<int>& map);
+// True when every entry is one of libsndfile's SF_CHANNEL_MAP_* values. A map with other values
+// (a reader that filled it from nothing) describes no layout at all.
+bool channelMapNamesSpeakers(const std::vector<int>& map);
+// The layout of a map of SF_CHANNEL_MAP_* values, or nothing, with *problem saying why, when the
+// map names a speaker that has no position or gives two channels the same position.
+std::optional<FileLayout> layoutFromChannelMap(const std::vector<int>& map, std::string* problem);
 std::vector<int> channelMapFromLayout(uint32_t mask, const Order& order, unsigned channels);
 
 }  // namespace tool

@@ -235,11 +235,7 @@ public:
                                  sndfileFormatName(sf.format & SF_FORMAT_SUBMASK);
         if (sf.seekable && sf.frames >= 0 && sf.frames != SF_COUNT_MAX)
             info_.total_frames = static_cast<uint64_t>(sf.frames);
-        std::vector<int> map(info_.channels);
-        if (sf_command(file_.get(), SFC_GET_CHANNEL_MAP_INFO, map.data(),
-                       static_cast<int>(map.size() * sizeof(int))) == SF_TRUE) {
-            info_.layout = layoutFromChannelMap(map);
-        }
+        readLayout(sf.format & SF_FORMAT_TYPEMASK);
     }
 
     size_t read(void* dst, size_t max_bytes) override {
@@ -256,6 +252,25 @@ public:
     }
 
 private:
+    void readLayout(int major) {
+        // libsndfile answers for an AIFF CHAN chunk without filling the map from it (the values
+        // are whatever lies behind an empty block), so an AIFF file's map is never asked for.
+        if (major == SF_FORMAT_AIFF) {
+            info_.layout_note = "AIFF channel maps are not read";
+            return;
+        }
+        std::vector<int> map(info_.channels, SF_CHANNEL_MAP_INVALID);
+        if (sf_command(file_.get(), SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                       static_cast<int>(map.size() * sizeof(int))) != SF_TRUE) {
+            return;
+        }
+        if (!channelMapNamesSpeakers(map)) {
+            info_.layout_note = "the file's channel map holds values that name no speaker";
+            return;
+        }
+        info_.layout = layoutFromChannelMap(map, &info_.layout_problem);
+    }
+
     std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file_;
 };
 

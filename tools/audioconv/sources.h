@@ -28,7 +28,13 @@ struct SourceInfo {
     uint32_t rate = 0;
     unsigned sample_bits = 0;  // depth of the stored samples (32 for float)
     bool is_float = false;
-    std::optional<FileLayout> layout;      // from the file's channel map
+    std::optional<FileLayout> layout;  // from the file's channel map
+    // Set when the file's channel map cannot be expressed in the eight positions (layout is then
+    // absent): what is wrong, ending in the hint to give --in-mask. Fatal only without --in-mask.
+    std::string layout_problem;
+    // Why a file without a layout gets the default one, when it is not simply that the file names
+    // no speakers ("AIFF channel maps are not read").
+    std::string layout_note;
     std::optional<uint64_t> total_frames;  // files that know their length
     std::optional<uint64_t> total_bytes;   // raw regular files
 };

@@ -1,0 +1,286 @@
+// End-to-end tests of how audioconv reads its inputs: file layouts that the eight positions cannot
+// express and --in-mask replacing them, and AIFF channel maps.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'') {
+            q += "'\\''";
+        } else {
+            q += c;
+        }
+    }
+    return q + "'";
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+class AudioconvInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        for (char& c : name) {
+            if (c == '/') c = '_';
+        }
+        dir_ = fs::path(AUDIOCONV_TEST_TMP) / name;
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+
+    fs::path path(const std::string& name) const { return dir_ / name; }
+
+    RunResult run(const std::vector<std::string>& args) const {
+        std::string command = "cd " + quote(dir_.string()) + " && " + quote(AUDIOCONV_BINARY);
+        for (const std::string& a : args) {
+            command += ' ';
+            command += quote(a);
+        }
+        command += " >" + quote((dir_ / "stdout.txt").string()) + " 2>" +
+                   quote((dir_ / "stderr.txt").string());
+        RunResult r;
+        const int status = std::system(command.c_str());
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = readFile(dir_ / "stdout.txt");
+        r.err = readFile(dir_ / "stderr.txt");
+        return r;
+    }
+
+    bool exists(const std::string& name) const { return fs::exists(path(name)); }
+
+    fs::path dir_;
+};
+
+void put16le(std::vector<uint8_t>& b, uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void put32le(std::vector<uint8_t>& b, uint32_t v) {
+    put16le(b, v & 0xFFFFu);
+    put16le(b, v >> 16);
+}
+void put16be(std::vector<uint8_t>& b, uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.push_back(static_cast<uint8_t>(v));
+}
+void put32be(std::vector<uint8_t>& b, uint32_t v) {
+    put16be(b, v >> 16);
+    put16be(b, v & 0xFFFFu);
+}
+void putTag(std::vector<uint8_t>& b, const char* tag) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(tag[i]));  // g++ 12 at -O3 warns
+}                                                                          // falsely on insert
+
+// 16-bit samples, a different ramp in each channel.
+std::vector<int16_t> rampSamples(unsigned channels, unsigned frames) {
+    std::vector<int16_t> s;
+    for (unsigned i = 0; i < frames; ++i) {
+        for (unsigned ch = 0; ch < channels; ++ch) {
+            s.push_back(static_cast<int16_t>(static_cast<int>(ch * 4000 + i * 37) - 16000));
+        }
+    }
+    return s;
+}
+
+// A 16-bit WAVE_FORMAT_EXTENSIBLE file with the given speaker mask, written byte by byte so that
+// any mask can be tried (libsndfile writes only the masks it can make from a channel map).
+std::vector<uint8_t> wavex(unsigned channels, uint32_t mask, const std::vector<int16_t>& samples) {
+    std::vector<uint8_t> b;
+    const uint32_t data_bytes = static_cast<uint32_t>(samples.size() * 2);
+    putTag(b, "RIFF");
+    put32le(b, 4 + 8 + 40 + 8 + data_bytes);
+    putTag(b, "WAVE");
+    putTag(b, "fmt ");
+    put32le(b, 40);
+    put16le(b, 0xFFFE);
+    put16le(b, channels);
+    put32le(b, 48000);
+    put32le(b, 48000 * 2 * channels);
+    put16le(b, 2 * channels);
+    put16le(b, 16);
+    put16le(b, 22);
+    put16le(b, 16);
+    put32le(b, mask);
+    const uint8_t pcm_guid[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                  0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    b.insert(b.end(), pcm_guid, pcm_guid + 16);
+    putTag(b, "data");
+    put32le(b, data_bytes);
+    for (int16_t s : samples) put16le(b, static_cast<uint16_t>(s));
+    return b;
+}
+
+// A 16-bit 48 kHz AIFF file with a CHAN chunk that names its layout by a tag only (as ffmpeg
+// writes a 5.1 file: no channel descriptions follow).
+std::vector<uint8_t> aiffWithChanChunk(unsigned channels, uint32_t layout_tag,
+                                       const std::vector<int16_t>& samples) {
+    std::vector<uint8_t> body;
+    putTag(body, "AIFF");
+    putTag(body, "CHAN");
+    put32be(body, 12);
+    put32be(body, layout_tag);
+    put32be(body, 0);  // channel bitmap
+    put32be(body, 0);  // number of channel descriptions
+    putTag(body, "COMM");
+    put32be(body, 18);
+    put16be(body, channels);
+    put32be(body, static_cast<uint32_t>(samples.size() / channels));
+    put16be(body, 16);
+    const uint8_t rate48k[10] = {0x40, 0x0E, 0xBB, 0x80, 0, 0, 0, 0, 0, 0};
+    body.insert(body.end(), rate48k, rate48k + 10);
+    putTag(body, "SSND");
+    put32be(body, static_cast<uint32_t>(8 + samples.size() * 2));
+    put32be(body, 0);
+    put32be(body, 0);
+    for (int16_t s : samples) put16be(body, static_cast<uint16_t>(s));
+    std::vector<uint8_t> b;
+    putTag(b, "FORM");
+    put32be(b, static_cast<uint32_t>(body.size()));
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+struct WavContents {
+    int channels = 0;
+    uint32_t wave_mask = 0;  // 0 when the file is not WAVE_FORMAT_EXTENSIBLE
+    std::vector<int16_t> samples;
+};
+
+WavContents readWav(const fs::path& file) {
+    WavContents w;
+    SF_INFO info = {};
+    SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
+    EXPECT_NE(f, nullptr) << file << ": " << sf_strerror(nullptr);
+    if (f == nullptr) return w;
+    w.channels = info.channels;
+    w.samples.resize(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
+    sf_readf_short(f, w.samples.data(), info.frames);
+    sf_close(f);
+    const std::string bytes = readFile(file);
+    if (bytes.size() > 44 && static_cast<uint8_t>(bytes[20]) == 0xFE &&
+        static_cast<uint8_t>(bytes[21]) == 0xFF) {
+        std::memcpy(&w.wave_mask, bytes.data() + 40, 4);
+    }
+    return w;
+}
+
+// ---- File layouts the eight positions cannot express ------------------------------------------
+
+struct UnplaceableCase {
+    const char* name;
+    unsigned channels;
+    uint32_t file_mask;  // WAVE speaker bits
+    const char* why;     // part of the refusal
+    const char* in_mask;
+    uint32_t written_mask;  // the WAVE mask of the converted file
+};
+
+class UnplaceableLayoutTest : public AudioconvInputTest,
+                              public ::testing::WithParamInterface<UnplaceableCase> {};
+
+// Without --in-mask the file is refused with a hint to give one; with it the file converts under
+// the given layout (the file's own map is not used), and info describes the file either way.
+TEST_P(UnplaceableLayoutTest, InMaskReplacesTheFilesLayout) {
+    const UnplaceableCase& c = GetParam();
+    const std::vector<int16_t> samples = rampSamples(c.channels, 500);
+    writeBytes(path("in.wav"), wavex(c.channels, c.file_mask, samples));
+
+    const RunResult refused = run({"convert", "in.wav", "out.wav"});
+    EXPECT_EQ(refused.code, 3) << refused.err;
+    EXPECT_NE(refused.err.find(c.why), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("give the layout with --in-mask"), std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(exists("out.wav"));
+
+    const RunResult info = run({"info", "in.wav"});
+    EXPECT_EQ(info.code, 0) << info.err;
+    EXPECT_NE(info.out.find("layout:     not representable"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find(c.why), std::string::npos) << info.out;
+
+    const RunResult converted = run({"convert", "in.wav", "out.wav", "--in-mask", c.in_mask, "-q"});
+    ASSERT_EQ(converted.code, 0) << converted.err;
+    const WavContents out = readWav(path("out.wav"));
+    EXPECT_EQ(out.channels, static_cast<int>(c.channels));
+    EXPECT_EQ(out.wave_mask, c.written_mask);
+    EXPECT_EQ(out.samples, samples);  // same layout in and out: passed through unchanged
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnplaceableLayoutTest,
+    ::testing::Values(
+        // FL FR FC BC
+        UnplaceableCase{"FourWithBackCentre", 4, 0x107, "channel 4 is for back centre",
+                        "FL+FR+FC+BL", 0x17},
+        // FL FR FC LFE BC SL SR
+        UnplaceableCase{"SixPointOne", 7, 0x70F, "channel 5 is for back centre", "7.0", 0x637},
+        // FL FR FC BL BR BC
+        UnplaceableCase{"Hexagonal", 6, 0x137, "channel 6 is for back centre", "5.1", 0x3F},
+        // a mask with fewer speakers than channels
+        UnplaceableCase{"MaskShorterThanChannels", 6, 0x3, "channel 3 is for an unnamed speaker",
+                        "0x3F", 0x3F}),
+    [](const ::testing::TestParamInfo<UnplaceableCase>& info) { return info.param.name; });
+
+// libsndfile claims a channel map for an AIFF CHAN chunk without reading one, so the tool never
+// asks: the file takes the default layout, and info and convert say why.
+TEST_F(AudioconvInputTest, AiffTakesTheDefaultLayoutForItsChannels) {
+    const std::vector<int16_t> samples = rampSamples(6, 700);
+    writeBytes(path("in.aiff"), aiffWithChanChunk(6, 0x00790006, samples));
+
+    const RunResult info = run({"info", "in.aiff"});
+    EXPECT_EQ(info.code, 0) << info.err;
+    EXPECT_NE(info.out.find("layout:     0x3F (5.1: FL FR FC LFE BL BR), the default (AIFF "
+                            "channel maps are not read)"),
+              std::string::npos)
+        << info.out;
+
+    const RunResult converted = run({"convert", "in.aiff", "out.wav"});
+    ASSERT_EQ(converted.code, 0) << converted.err;
+    EXPECT_NE(converted.err.find("AIFF channel maps are not read; the input takes the default "
+                                 "layout for 6 channels"),
+              std::string::npos)
+        << converted.err;
+    const WavContents out = readWav(path("out.wav"));
+    EXPECT_EQ(out.wave_mask, 0x3Fu);
+    EXPECT_EQ(out.samples, samples);
+
+    // --in-mask still sets the layout, and then there is nothing to note.
+    const RunResult masked = run({"convert", "in.aiff", "side.wav", "--in-mask", "0xCF"});
+    ASSERT_EQ(masked.code, 0) << masked.err;
+    EXPECT_EQ(masked.err.find("AIFF channel maps"), std::string::npos) << masked.err;
+    EXPECT_EQ(readWav(path("side.wav")).wave_mask, 0x60Fu);
+}
+
+}  // namespace
