@@ -1,5 +1,6 @@
-// End-to-end tests of how audioconv reads its inputs: file layouts that the eight positions cannot
-// express and --in-mask replacing them, and AIFF channel maps.
+// End-to-end tests of how audioconv reads its inputs and its command line: file layouts that the
+// eight positions cannot express and --in-mask replacing them, AIFF channel maps, and matrix and
+// layout options that are refused.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/wait.h>
@@ -282,5 +283,50 @@ TEST_F(AudioconvInputTest, AiffTakesTheDefaultLayoutForItsChannels) {
     EXPECT_EQ(masked.err.find("AIFF channel maps"), std::string::npos) << masked.err;
     EXPECT_EQ(readWav(path("side.wav")).wave_mask, 0x60Fu);
 }
+
+// ---- Command-line values refused ----------------------------------------------------------------
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> options;
+    const char* message;
+};
+
+class RefusedOptionTest : public AudioconvInputTest,
+                          public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(RefusedOptionTest, UsageErrorAndNoOutput) {
+    const UsageCase& c = GetParam();
+    writeBytes(path("in.wav"), wavex(2, 0x3, rampSamples(2, 100)));
+    std::ofstream(path("nine.txt")) << "1 0 0 0 0 0 0 0\n0 1 0 0 0 0 0 0 0\n";
+    std::ofstream(path("comments.txt")) << "# nothing but a comment\n\n";
+    std::vector<std::string> args = {"convert", "in.wav", "out.wav"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult r = run(args);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(exists("out.wav"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedOptionTest,
+    ::testing::Values(
+        UsageCase{"NineGains",
+                  {"-c", "1", "--matrix", "1 0 0 0 0 0 0 0 5"},
+                  "matrix row 1 has 9 gains; a row holds exactly eight"},
+        UsageCase{"SevenGains",
+                  {"-c", "1", "--matrix", "1 0 0 0 0 0 0; 1 0 0 0 0 0 0 0"},
+                  "matrix row 1 has 7 gains"},
+        UsageCase{"NineGainsInAFile",
+                  {"-c", "2", "--matrix-file", "nine.txt"},
+                  "matrix row 2 has 9 gains"},
+        UsageCase{"EmptyMatrix", {"-c", "1", "--matrix", ""}, "empty matrix"},
+        UsageCase{"BlankMatrix", {"-c", "1", "--matrix", " ; "}, "empty matrix"},
+        UsageCase{"MatrixFileWithoutRows",
+                  {"-c", "1", "--matrix-file", "comments.txt"},
+                  "empty matrix"},
+        UsageCase{"EmptyMask", {"--mask", ""}, "empty channel mask"},
+        UsageCase{"EmptyInMask", {"--in-mask", ""}, "empty channel mask"}),
+    [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
 }  // namespace

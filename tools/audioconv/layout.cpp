@@ -183,17 +183,22 @@ Matrix parseMatrix(const std::string& text) {
                 throw ToolError(kExitUsage,
                                 "bad gain '" + gain + "' in matrix row " + std::to_string(r + 1));
             }
-            if (c == 8) break;
-            matrix[8 * r + c++] = v;
+            if (c < 8) matrix[8 * r + c] = v;
+            ++c;  // gains past the eighth are counted, so the row is refused below
         }
-        if (c != 8 || (gains >> gain)) {
-            throw ToolError(kExitUsage, "matrix row " + std::to_string(r + 1) +
-                                            " must hold exactly eight gains (one per output "
+        if (c != 8) {
+            throw ToolError(kExitUsage, "matrix row " + std::to_string(r + 1) + " has " +
+                                            std::to_string(c) +
+                                            " gains; a row holds exactly eight (one per output "
                                             "position)");
         }
         ++r;
     }
-    if (r == 0) throw ToolError(kExitUsage, "empty matrix");
+    if (r == 0) {
+        throw ToolError(kExitUsage,
+                        "empty matrix: give up to eight rows of eight gains, such as "
+                        "'1 0 0 0 0 0 0 0; 0 1 0 0 0 0 0 0'");
+    }
     return matrix;
 }
 

@@ -11,10 +11,16 @@ namespace {
 
 using tool::ToolError;
 
-// Options given as text and turned into values once CLI11 has parsed the line.
+// Options given as text and turned into values once CLI11 has parsed the line. Each is taken when
+// it was given at all, so an empty value ("--matrix ''") is refused by its parser, not ignored.
+struct TextOption {
+    std::string text;
+    CLI::Option* option = nullptr;
+    bool given() const { return option != nullptr && option->count() > 0; }
+};
 struct TextOptions {
-    std::string in_format, in_mask, in_order;
-    std::string format, mask, order, matrix, matrix_file, type;
+    TextOption in_format, in_mask, in_order;
+    TextOption format, mask, order, matrix, matrix_file, type;
     bool progress = false, no_progress = false;
 };
 
@@ -45,19 +51,21 @@ void addOutputOptions(CLI::App* app, tool::ConversionOptions& o, TextOptions& t,
                         "output channels, 1 to 8 (the layout defaults to the library's for the "
                         "count)")
             ->group(group);
-        app->add_option("--mask", t.mask,
-                        "output channel layout: 5.1, stereo, FL+FR+LFE, or a mask such as 0x3F")
-            ->group(group);
-        app->add_option("--order", t.order,
-                        "custom output order: for each position 0..7, its 1-based channel "
-                        "(e.g. 2,1)")
-            ->group(group);
-        app->add_option("--matrix", t.matrix,
-                        "custom mix: rows of eight gains (input position -> output positions), "
-                        "rows split by ';'")
-            ->group(group);
-        app->add_option("--matrix-file", t.matrix_file, "custom mix from a file, one row a line")
-            ->group(group);
+        t.mask.option =
+            app->add_option("--mask", t.mask.text,
+                            "output channel layout: 5.1, stereo, FL+FR+LFE, or a mask such as 0x3F")
+                ->group(group);
+        t.order.option = app->add_option("--order", t.order.text,
+                                         "custom output order: for each position 0..7, its "
+                                         "1-based channel (e.g. 2,1)")
+                             ->group(group);
+        t.matrix.option = app->add_option("--matrix", t.matrix.text,
+                                          "custom mix: rows of eight gains (input position -> "
+                                          "output positions), rows split by ';'")
+                              ->group(group);
+        t.matrix_file.option = app->add_option("--matrix-file", t.matrix_file.text,
+                                               "custom mix from a file, one row a line")
+                                   ->group(group);
         app->add_option("--frame-size", o.frame_size,
                         "bytes of one output chunk (AES3: of one packet; default 1920 frames)")
             ->check(CLI::Range(1, 16 << 20))
@@ -73,21 +81,26 @@ void addOutputOptions(CLI::App* app, tool::ConversionOptions& o, TextOptions& t,
     app->add_option("-b,--bits", o.out_bits, "output bits per sample")
         ->check(CLI::Range(1, 64))
         ->group(group);
-    app->add_option("-f,--format", t.format,
-                    "output sample format: pcm, pcm-split, pcm-be, aes3 (raw only) or float")
-        ->group(group);
-    app->add_option("-t,--type", t.type,
-                    "output file type: wav, rf64, w64, aiff, flac, caf or raw (default: from the "
-                    "name)")
-        ->group(group);
+    t.format.option =
+        app->add_option("-f,--format", t.format.text,
+                        "output sample format: pcm, pcm-split, pcm-be, aes3 (raw only) or float")
+            ->group(group);
+    t.type.option =
+        app->add_option(
+               "-t,--type", t.type.text,
+               "output file type: wav, rf64, w64, aiff, flac, caf or raw (default: from the "
+               "name)")
+            ->group(group);
 }
 
 void addRawInputOptions(CLI::App* app, tool::RawInputOptions& raw, TextOptions& t,
                         bool with_layout) {
     const char* group = "Raw input";
-    app->add_option("--in-format", t.in_format,
-                    "the input is a raw stream in this format: pcm, pcm-split, pcm-be, aes3, float")
-        ->group(group);
+    t.in_format.option =
+        app->add_option(
+               "--in-format", t.in_format.text,
+               "the input is a raw stream in this format: pcm, pcm-split, pcm-be, aes3, float")
+            ->group(group);
     app->add_option("--in-bits", raw.bits,
                     "raw input bits per sample (default 16; float 32; "
                     "AES3 from its header)")
@@ -101,28 +114,31 @@ void addRawInputOptions(CLI::App* app, tool::RawInputOptions& raw, TextOptions& 
         ->check(CLI::Range(1, 0x7FFFFFFF))
         ->group(group);
     if (with_layout) {
-        app->add_option("--in-mask", t.in_mask,
-                        "input channel layout, overriding the file's (5.1, FL+FR, 0x3F ...)")
-            ->group("Input layout");
-        app->add_option("--in-order", t.in_order,
-                        "custom input order: for each position 0..7, its 1-based channel")
-            ->group("Input layout");
+        t.in_mask.option =
+            app->add_option("--in-mask", t.in_mask.text,
+                            "input channel layout, overriding the file's (5.1, FL+FR, 0x3F ...)")
+                ->group("Input layout");
+        t.in_order.option =
+            app->add_option("--in-order", t.in_order.text,
+                            "custom input order: for each position 0..7, its 1-based channel")
+                ->group("Input layout");
     }
 }
 
 void applyText(const TextOptions& t, tool::RawInputOptions* raw, tool::ConversionOptions& o) {
-    if (raw != nullptr && !t.in_format.empty()) raw->format = tool::parseFormatName(t.in_format);
-    if (!t.in_mask.empty()) o.in_mask = tool::parseMask(t.in_mask);
-    if (!t.in_order.empty()) o.in_order = tool::parseOrder(t.in_order);
-    if (!t.format.empty()) o.out_format = tool::parseFormatName(t.format);
-    if (!t.mask.empty()) o.out_mask = tool::parseMask(t.mask);
-    if (!t.order.empty()) o.out_order = tool::parseOrder(t.order);
-    if (!t.matrix.empty() && !t.matrix_file.empty()) {
+    if (raw != nullptr && t.in_format.given())
+        raw->format = tool::parseFormatName(t.in_format.text);
+    if (t.in_mask.given()) o.in_mask = tool::parseMask(t.in_mask.text);
+    if (t.in_order.given()) o.in_order = tool::parseOrder(t.in_order.text);
+    if (t.format.given()) o.out_format = tool::parseFormatName(t.format.text);
+    if (t.mask.given()) o.out_mask = tool::parseMask(t.mask.text);
+    if (t.order.given()) o.out_order = tool::parseOrder(t.order.text);
+    if (t.matrix.given() && t.matrix_file.given()) {
         throw ToolError(tool::kExitUsage, "give --matrix or --matrix-file, not both");
     }
-    if (!t.matrix.empty()) o.matrix = tool::parseMatrix(t.matrix);
-    if (!t.matrix_file.empty()) o.matrix = tool::loadMatrixFile(t.matrix_file);
-    if (!t.type.empty()) o.output_type = t.type;
+    if (t.matrix.given()) o.matrix = tool::parseMatrix(t.matrix.text);
+    if (t.matrix_file.given()) o.matrix = tool::loadMatrixFile(t.matrix_file.text);
+    if (t.type.given()) o.output_type = t.type.text;
     if (t.progress && t.no_progress) {
         throw ToolError(tool::kExitUsage, "give --progress or --no-progress, not both");
     }
@@ -204,7 +220,8 @@ int main(int argc, char** argv) {
     generate_app->add_option("-c,--channels", generate.signal.channels, "channels, 1 to 8")
         ->check(CLI::Range(1, 8))
         ->capture_default_str();
-    generate_app->add_option("--mask", generate_text.in_mask, "channel layout (sets the channels)");
+    generate_text.in_mask.option = generate_app->add_option("--mask", generate_text.in_mask.text,
+                                                            "channel layout (sets the channels)");
     generate_app
         ->add_option("-d,--duration", generate.duration_seconds, "length in seconds (default 10)")
         ->check(CLI::Range(0.0, 1e7));
