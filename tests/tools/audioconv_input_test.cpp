@@ -1,6 +1,6 @@
 // End-to-end tests of how audioconv reads its inputs and its command line: file layouts that the
-// eight positions cannot express and --in-mask replacing them, AIFF channel maps, and matrix and
-// layout options that are refused.
+// eight positions cannot express and --in-mask replacing them, AIFF channel maps, and matrix,
+// layout and rate options that are refused.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/wait.h>
@@ -326,7 +326,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {"-c", "1", "--matrix-file", "comments.txt"},
                   "empty matrix"},
         UsageCase{"EmptyMask", {"--mask", ""}, "empty channel mask"},
-        UsageCase{"EmptyInMask", {"--in-mask", ""}, "empty channel mask"}),
+        UsageCase{"EmptyInMask", {"--in-mask", ""}, "empty channel mask"},
+        UsageCase{"ZeroRate", {"-r", "0"}, "--rate: Value 0 not in range"},
+        UsageCase{"NegativeRate", {"--rate", "-48000"}, "--rate"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
 }  // namespace

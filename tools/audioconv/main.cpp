@@ -46,6 +46,7 @@ void addOutputOptions(CLI::App* app, tool::ConversionOptions& o, TextOptions& t,
     const char* group = "Output";
     if (!generate) {
         app->add_option("-r,--rate", o.out_rate, "output sample rate in Hz (default: the input's)")
+            ->check(CLI::Range(1, 0x7FFFFFFF))
             ->group(group);
         app->add_option("-c,--channels", o.out_channels,
                         "output channels, 1 to 8 (the layout defaults to the library's for the "
