@@ -1,6 +1,6 @@
 // End-to-end tests of how audioconv reads its inputs and its command line: file layouts that the
-// eight positions cannot express and --in-mask replacing them, AIFF channel maps, and matrix,
-// layout and rate options that are refused.
+// eight positions cannot express and --in-mask replacing them, AIFF channel maps, matrix and rate
+// options, and AES3 streams that end inside a frame.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/wait.h>
@@ -330,5 +330,46 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ZeroRate", {"-r", "0"}, "--rate: Value 0 not in range"},
         UsageCase{"NegativeRate", {"--rate", "-48000"}, "--rate"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
+
+// ---- AES3 streams that end inside a frame -------------------------------------------------------
+
+// Stereo 16-bit AES3: a packet of two 5-byte frames, then `tail` more bytes.
+std::vector<uint8_t> aes3Stream(const std::vector<uint8_t>& tail) {
+    std::vector<uint8_t> b = {0x00, 0x0A, 0x00, 0x00};
+    b.insert(b.end(), 10, 0x00);
+    b.insert(b.end(), tail.begin(), tail.end());
+    return b;
+}
+
+TEST_F(AudioconvInputTest, InfoAndConvertAgreeOnAnAes3StreamThatEndsInsideAFrame) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> tail;
+        int code;
+        const char* trailing;  // info's line, or null when there is none
+    };
+    const Case cases[] = {
+        {"whole", {}, 0, nullptr},
+        {"inside a frame", {0x00, 0x05, 0x00, 0x00, 0x11, 0x22}, 5, "trailing:   2 bytes"},
+        {"inside a header", {0x00, 0x05}, 5, "trailing:   2 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(path("s.aes3"), aes3Stream(c.tail));
+        const RunResult info = run({"info", "s.aes3"});
+        EXPECT_EQ(info.code, c.code) << info.out;
+        EXPECT_NE(info.out.find("frames:     2\n"),
+                  std::string::npos)
+            << info.out;
+        if (c.trailing != nullptr) {
+            EXPECT_NE(info.out.find(c.trailing), std::string::npos) << info.out;
+        } else {
+            EXPECT_EQ(info.out.find("trailing:"), std::string::npos) << info.out;
+        }
+        const RunResult converted = run({"convert", "s.aes3", "out.wav", "-q"});
+        EXPECT_EQ(converted.code, c.code) << converted.err;
+        fs::remove(path("out.wav"));
+    }
+}
 
 }  // namespace

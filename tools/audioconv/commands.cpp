@@ -112,7 +112,8 @@ int runInfo(const InfoCommand& command) {
             return kExitBadData;
         }
         std::printf("bad header: none\n");
-        return kExitOk;
+        // A stream that ends inside a frame or header is refused by convert as well.
+        return walker.leftoverBytes() > 0 ? kExitBadData : kExitOk;
     }
     std::printf("channels:   %u\n", info.channels);
     if (!info.layout_problem.empty()) {
