@@ -90,6 +90,27 @@ protected:
         return r;
     }
 
+    // Runs the tool with standard input from `input` and standard output into a pipe whose
+    // reader keeps the bytes in `output`; the tool's own exit code is returned.
+    RunResult runIntoPipe(const std::vector<std::string>& args, const std::string& input,
+                          const std::string& output) const {
+        std::string command = "cd " + quote(dir_.string()) + " && { " + quote(AUDIOCONV_BINARY);
+        for (const std::string& a : args) {
+            command += ' ';
+            command += quote(a);
+        }
+        command += " <" + quote(input) + " 2>stderr.txt; echo $? >rc.txt; } | cat >" +
+                   quote(output);
+        std::system(command.c_str());
+        RunResult r;
+        const std::vector<uint8_t> rc = readBytes(dir_ / "rc.txt");
+        fs::remove(dir_ / "rc.txt");
+        r.code = rc.empty() ? -1 : std::stoi(std::string(rc.begin(), rc.end()));
+        const std::vector<uint8_t> err = readBytes(dir_ / "stderr.txt");
+        r.err.assign(err.begin(), err.end());
+        return r;
+    }
+
     // The names in the test's folder, without the captured standard error.
     std::vector<std::string> filesLeft() const {
         std::vector<std::string> names;
@@ -261,5 +282,67 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"CafHasNoSuchLimit", "out.caf", false, 100, 0},
                       SizeCase{"FlacHasNoSuchLimit", "out.flac", false, 100, 0}),
     [](const ::testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
+
+// ---- What a failed run says it wrote -----------------------------------------------------------
+
+// Two good 2-channel 16-bit AES3 packets of 4 frames (5 bytes each), then a header whose
+// alignment bits are set.
+std::vector<uint8_t> aes3WithBadThirdHeader() {
+    std::vector<uint8_t> s;
+    for (int p = 0; p < 3; ++p) {
+        s.insert(s.end(), {0x00, 0x14, 0x00, static_cast<uint8_t>(p == 2 ? 0x01 : 0x00)});
+        for (int i = 0; i < 20; ++i) s.push_back(static_cast<uint8_t>(p * 20 + i));
+    }
+    return s;
+}
+
+// The number the message gives before " bytes had already gone to".
+long long statedBytes(const std::string& err) {
+    const size_t at = err.find(" bytes had already gone to standard output");
+    if (at == std::string::npos) return -1;
+    const size_t start = err.find_last_of(' ', at - 1) + 1;
+    return std::stoll(err.substr(start, at - start));
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<uint8_t> input;
+    std::vector<std::string> args;
+    bool into_pipe;        // else the output is a file, which is removed
+    long long out_bytes;   // what reached standard output; -1: nothing was said to have gone
+};
+
+class FailureReportTest : public AudioconvOutputTest,
+                          public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailureReportTest, TheMessageSaysWhatAlreadyWentOut) {
+    const FailureCase& c = GetParam();
+    writeBytes(path("in.raw"), c.input);
+    const RunResult r = c.into_pipe ? runIntoPipe(c.args, "in.raw", "got.raw") : run(c.args);
+    EXPECT_EQ(r.code, 5) << r.err;
+    if (c.out_bytes < 0) {
+        EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+        EXPECT_EQ(filesLeft(), std::vector<std::string>{"in.raw"});
+        return;
+    }
+    EXPECT_EQ(r.err.find("nothing was written"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot be taken back"), std::string::npos) << r.err;
+    EXPECT_EQ(statedBytes(r.err), c.out_bytes) << r.err;
+    EXPECT_EQ(static_cast<long long>(readBytes(path("got.raw")).size()), c.out_bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailureReportTest,
+    ::testing::Values(
+        FailureCase{"PartialFrameIntoAPipe", std::vector<uint8_t>(1001, 0x22),
+                    {"convert", "-", "-", "--in-format", "pcm"}, true, 1000},
+        FailureCase{"BadAes3HeaderIntoAPipe", aes3WithBadThirdHeader(),
+                    {"convert", "-", "-", "--in-format", "aes3", "-f", "pcm"}, true, 32},
+        FailureCase{"PartialFrameIntoAFile", std::vector<uint8_t>(1001, 0x22),
+                    {"convert", "in.raw", "out.raw", "--in-format", "pcm"}, false, -1},
+        FailureCase{"BadAes3HeaderIntoAFile", aes3WithBadThirdHeader(),
+                    {"convert", "in.raw", "out.raw", "--in-format", "aes3", "-f", "pcm"}, false,
+                    -1}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -327,6 +327,19 @@ struct SinkSet {
     }
 };
 
+// What a failed run leaves: files are removed, but what went to standard output, a device or a
+// FIFO is out.
+std::string whatWentOut(const SinkSet& outputs) {
+    std::string text;
+    for (const auto& sink : outputs.sinks) {
+        const std::string part = sink->delivered();
+        if (part.empty()) continue;
+        if (!text.empty()) text += ", ";
+        text += part + " had already gone to " + sink->name();
+    }
+    return text.empty() ? "nothing was written" : text + " and cannot be taken back";
+}
+
 using ConverterPtr = std::unique_ptr<AudioConverter, void (*)(AudioConverter*)>;
 
 }  // namespace
@@ -435,7 +448,7 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
         if (walker.bad()) {
             throw ToolError(kExitBadData, first.name + ": bad AES3 packet header at byte " +
                                               std::to_string(walker.badOffset()) + " (" +
-                                              walker.badReason() + "); nothing was written");
+                                              walker.badReason() + "); " + whatWentOut(outputs));
         }
         throw ToolError(kExitConversion, withLibraryMessage(what + " failed", messages));
     };
@@ -536,9 +549,9 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
                    " bytes)";
         }
         if (!o.ignore_partial) {
-            throw ToolError(kExitBadData, what +
-                                              "; nothing was written (give --ignore-partial to "
-                                              "convert the whole frames and drop the rest)");
+            throw ToolError(kExitBadData, what + "; " + whatWentOut(outputs) +
+                                              " (give --ignore-partial to convert the whole "
+                                              "frames and drop the rest)");
         }
         if (!o.quiet)
             std::fprintf(stderr, "audioconv: warning: %s; they were dropped\n", what.c_str());

@@ -216,6 +216,7 @@ public:
             if (w > 0) {
                 bytes += w;
                 size -= static_cast<size_t>(w);
+                bytes_written_ += static_cast<uint64_t>(w);
             } else if (w < 0 && errno == EINTR) {
                 if (interrupted()) throw ToolError(kExitInterrupted, "interrupted");
             } else {
@@ -228,9 +229,14 @@ public:
     void abort() noexcept override { file_.discard(); }
     void withdraw() noexcept override { file_.withdraw(); }
     bool inPlace() const override { return file_.inPlace(); }
+    std::string delivered() const override {
+        if (!file_.inPlace() || bytes_written_ == 0) return "";
+        return std::to_string(bytes_written_) + (bytes_written_ == 1 ? " byte" : " bytes");
+    }
 
 private:
     OutputFile file_;
+    uint64_t bytes_written_ = 0;
 };
 
 int majorFormat(FileType type, const SinkFormat& f) {
@@ -286,7 +292,7 @@ SF_INFO containerInfo(FileType type, const SinkFormat& f) {
 class ContainerSink : public Sink {
 public:
     ContainerSink(const std::string& path, FileType type, const SinkFormat& format)
-        : file_(path), format_(format) {
+        : file_(path), format_(format), type_(type) {
         name_ = displayName(path);
         SF_INFO info = containerInfo(type, format);
         description =
@@ -338,7 +344,6 @@ public:
             const off_t header = ::lseek(file_.fd(), 0, SEEK_CUR);
             header_bytes_ = static_cast<uint64_t>(header > 0 ? header : 0);
             size_field_max_ = sizeFieldMax();
-            type_ = type;
         }
     }
 
@@ -407,15 +412,23 @@ public:
     }
     void withdraw() noexcept override { file_.withdraw(); }
     bool inPlace() const override { return file_.inPlace(); }
+    // libsndfile writes the header and may keep encoded frames back, so only the frames handed
+    // to it are known.
+    std::string delivered() const override {
+        if (!file_.inPlace()) return "";
+        return "the start of a " + std::string(fileTypeName(type_)) + " stream (up to " +
+               std::to_string(frames_written_) + " frames)";
+    }
 
 private:
-    OutputFile file_;
-    SinkFormat format_;
-    SNDFILE* sndfile_ = nullptr;
     bool fits(uint64_t frames) const {
         const uint64_t data = frames * frame_bytes_;
         return header_bytes_ + data + (data & 1) <= *size_field_max_ + 8;
     }
+
+    OutputFile file_;
+    SinkFormat format_;
+    SNDFILE* sndfile_ = nullptr;
 
     unsigned frame_bytes_ = 4;
     uint64_t frames_written_ = 0;

@@ -48,6 +48,9 @@ public:
     virtual void checkLength(uint64_t /*frames*/) const {}
     // True for standard output, devices and FIFOs: what was written there cannot be taken back.
     virtual bool inPlace() const = 0;
+    // For an output written in place, what has gone to it so far ("11520 bytes"); empty when
+    // nothing has, or when the output is a file that a failure removes.
+    virtual std::string delivered() const = 0;
     const std::string& name() const { return name_; }
     std::string description;         // "WAV 24-bit pcm", "raw aes3 24-bit"
     std::vector<std::string> notes;  // things the user should know (a layout not stored ...)
