@@ -345,4 +345,129 @@ INSTANTIATE_TEST_SUITE_P(
                     -1}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
+// ---- AES3 packets ---------------------------------------------------------------------------------
+
+// An output stream that keeps everything the library delivers.
+struct MemoryStream {
+    AudioConverterBufstream base{};
+    std::vector<uint8_t> area;
+    std::vector<uint8_t> bytes;
+    uint32_t offered = 0;
+    MemoryStream() {
+        base.available_bytes = [](AudioConverterBufstream* s) {
+            return reinterpret_cast<MemoryStream*>(s)->offered;
+        };
+        base.reserve_bytes = [](AudioConverterBufstream* s, uint32_t size) {
+            auto* m = reinterpret_cast<MemoryStream*>(s);
+            m->area.resize(size + 16);
+            m->offered = size;
+            return m->area.data();
+        };
+        base.commit_bytes = [](AudioConverterBufstream* s, uint32_t written) {
+            auto* m = reinterpret_cast<MemoryStream*>(s);
+            m->bytes.insert(m->bytes.end(), m->area.begin(), m->area.begin() + written);
+            return 0;
+        };
+        base.send_info = [](AudioConverterBufstream*, uint32_t, uint32_t, void*, uint32_t) {
+            return 0;
+        };
+    }
+};
+
+struct Packets {
+    std::vector<size_t> payload_sizes;
+    std::vector<std::vector<uint8_t>> codes;  // header bytes 2 and 3 of each packet
+    std::vector<uint8_t> payload;             // all payloads in order
+    size_t rest = 0;                          // bytes after the last whole packet
+};
+
+Packets splitPackets(const std::vector<uint8_t>& s) {
+    Packets p;
+    size_t at = 0;
+    while (at + 4 <= s.size()) {
+        const size_t size = static_cast<size_t>(s[at]) << 8 | s[at + 1];
+        if (at + 4 + size > s.size()) break;
+        p.payload_sizes.push_back(size);
+        p.codes.push_back({s[at + 2], s[at + 3]});
+        p.payload.insert(p.payload.end(), s.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                         s.begin() + static_cast<std::ptrdiff_t>(at + 4 + size));
+        at += 4 + size;
+    }
+    p.rest = s.size() - at;
+    return p;
+}
+
+struct PacketCase {
+    const char* name;
+    unsigned channels;
+    unsigned bits;
+    uint32_t rate;
+    std::vector<std::string> options;
+    size_t packet_frames;  // expected for every packet but the last
+};
+
+class Aes3PacketTest : public AudioconvOutputTest,
+                       public ::testing::WithParamInterface<PacketCase> {};
+
+// The library ends every data call with a short packet; the file has packets of exactly the
+// configured frames, only the last one shorter, and the frames are the library's own.
+TEST_P(Aes3PacketTest, PacketsHaveTheConfiguredFramesAndTheLibrarysPayload) {
+    const PacketCase& c = GetParam();
+    ASSERT_EQ(run({"generate", "in.raw", "--frames", "30011", "-s", "noise", "-q"}).code, 0);
+    std::vector<std::string> args = {"convert", "in.raw", "out.aes3", "--in-format", "pcm",
+                                     "-f", "aes3", "-c", std::to_string(c.channels), "-b",
+                                     std::to_string(c.bits), "-r", std::to_string(c.rate), "-q"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult r = run(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    AudioConverterSettings s{};
+    s.in_channels = 2;
+    s.in_bits = 16;
+    s.in_format = AUDIO_CONVERTER_PCM;
+    s.in_channel_mask = 0x03;
+    s.in_sample_rate = 48000;
+    s.out_channels = static_cast<uint8_t>(c.channels);
+    s.out_bits = static_cast<uint8_t>(c.bits);
+    s.out_format = AUDIO_CONVERTER_AES3;
+    s.out_channel_mask = c.channels == 2 ? 0x03u : (c.channels == 4 ? 0x33u : 0xFFu);
+    s.out_sample_rate = c.rate;
+    s.out_frame_size = 65535;
+    AudioConverter* converter = audioConverterNew(nullptr, &s);
+    ASSERT_NE(converter, nullptr);
+    MemoryStream stream;
+    ASSERT_EQ(audioConverterInit(converter, &stream.base), 0);
+    const std::vector<uint8_t> input = readBytes(path("in.raw"));
+    ASSERT_EQ(audioConverterPutBytes(converter, input.data(), static_cast<uint32_t>(input.size())),
+              0);
+    ASSERT_EQ(audioConverterDone(converter, 0), 0);
+    audioConverterFree(converter);
+    const Packets want = splitPackets(stream.bytes);
+    ASSERT_EQ(want.rest, 0u);
+
+    const Packets got = splitPackets(readBytes(path("out.aes3")));
+    EXPECT_EQ(got.rest, 0u);
+    ASSERT_GE(got.payload_sizes.size(), 3u);
+    const size_t frame = c.channels * (c.bits + 4) / 8;
+    for (size_t i = 0; i + 1 < got.payload_sizes.size(); ++i) {
+        ASSERT_EQ(got.payload_sizes[i], c.packet_frames * frame) << "packet " << i;
+        EXPECT_EQ(got.codes[i], want.codes[0]) << "packet " << i;
+    }
+    EXPECT_GT(got.payload_sizes.back(), 0u);
+    EXPECT_LE(got.payload_sizes.back(), c.packet_frames * frame);
+    EXPECT_EQ(got.payload_sizes.back() % frame, 0u);
+    EXPECT_EQ(got.codes.back(), want.codes[0]);
+    EXPECT_TRUE(got.payload == want.payload);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, Aes3PacketTest,
+    ::testing::Values(
+        PacketCase{"DefaultIs1920Frames", 2, 24, 96000, {}, 1920},
+        PacketCase{"FrameSizeIsOnePacket", 4, 20, 44100, {"--frame-size", "1000", "--block-bytes", "777"}, 83},
+        PacketCase{"PayloadStaysWithin16Bits", 8, 16, 48000, {"--frame-size", "200000"}, 3276},
+        PacketCase{"PacketsLongerThanADataCall", 2, 16, 32000,
+                   {"--frame-size", "30004", "--block-bytes", "1000"}, 6000}),
+    [](const ::testing::TestParamInfo<PacketCase>& info) { return info.param.name; });
+
 }  // namespace

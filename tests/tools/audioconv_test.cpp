@@ -420,7 +420,24 @@ TEST_P(RawFormatTest, RawOutputAndInputEqualTheLibrarysBytes) {
     to_raw.out_sample_rate = 44100;
     to_raw.out_frame_size = 3000;
     const std::vector<uint8_t> raw = libraryConvert(to_raw, pcmBytes(input, 16), 16384 * 4);
-    EXPECT_EQ(readBytes(path("out.raw")), raw);
+    if (c.code == AUDIO_CONVERTER_AES3) {
+        // The tool packs the library's frames anew into packets of one --frame-size each (the
+        // packets are checked in audioconv_output_test.cpp); the frames are the library's.
+        auto payload = [](const std::vector<uint8_t>& s) {
+            std::vector<uint8_t> p;
+            for (size_t at = 0; at + 4 <= s.size();) {
+                const size_t n = std::min<size_t>(static_cast<size_t>(s[at]) << 8 | s[at + 1],
+                                                  s.size() - at - 4);
+                p.insert(p.end(), s.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                         s.begin() + static_cast<std::ptrdiff_t>(at + 4 + n));
+                at += 4 + n;
+            }
+            return p;
+        };
+        EXPECT_EQ(payload(readBytes(path("out.raw"))), payload(raw));
+    } else {
+        EXPECT_EQ(readBytes(path("out.raw")), raw);
+    }
 
     r = run({"convert", "out.raw", "back.wav", "--in-format", c.format, "--in-bits", bits,
              "--in-rate", "44100", "--format", "pcm", "--bits", "32", "--block-bytes", "1000",

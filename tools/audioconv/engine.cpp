@@ -383,6 +383,14 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
                                     s.out_order[4], s.out_order[5], s.out_order[6], s.out_order[7]}
                             : orderFromMask(sink_format.mask);
     checkContainerFormat(plan.type, sink_format);
+    if (s.out_format == AUDIO_CONVERTER_AES3) {
+        // --frame-size is the size of one packet, its header included; the payload size field
+        // has 16 bits.
+        const uint32_t frame_bytes = s.out_channels * (s.out_bits + 4u) / 8u;
+        const uint32_t packet_size = s.out_frame_size;  // a copy: the packed field may be misaligned
+        sink_format.packet_frames = std::min<uint32_t>((packet_size - 4) / frame_bytes,
+                                                       65535 / frame_bytes);
+    }
 
     ConverterPtr converter(audioConverterNew(&callbacks, &s), audioConverterFree);
     if (!converter) {

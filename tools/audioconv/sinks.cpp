@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -237,6 +238,90 @@ public:
 private:
     OutputFile file_;
     uint64_t bytes_written_ = 0;
+};
+
+// Writes an AES3 stream in packets of a fixed number of frames. It reads the packets the library
+// delivers (a 4-byte header whose first two bytes are the payload size, big-endian, then the
+// payload), keeps their payload bytes in order and cuts them anew into packets of packet_frames
+// frames, the last one shorter; the frames themselves are passed on exactly as they came.
+class Aes3PacketSink : public Sink {
+public:
+    Aes3PacketSink(std::unique_ptr<Sink> inner, const SinkFormat& format) : inner_(std::move(inner)) {
+        name_ = inner_->name();
+        description = inner_->description;
+        frame_bytes_ = format.channels * (format.bits + 4) / 8;
+        packet_bytes_ = static_cast<size_t>(format.packet_frames) * frame_bytes_;
+        if (packet_bytes_ == 0 || packet_bytes_ > 65535) {
+            throw ToolError(kExitInternal, "AES3 packets of " +
+                                               std::to_string(format.packet_frames) +
+                                               " frames cannot be written");
+        }
+    }
+
+    void write(const uint8_t* bytes, size_t size) override {
+        out_.clear();
+        while (size > 0) {
+            if (payload_left_ == 0) {  // a header, perhaps split across writes
+                const size_t take = std::min(size, sizeof header_ - header_count_);
+                std::memcpy(header_ + header_count_, bytes, take);
+                header_count_ += take;
+                bytes += take;
+                size -= take;
+                if (header_count_ == sizeof header_) {
+                    header_count_ = 0;
+                    payload_left_ = static_cast<size_t>(header_[0]) << 8 | header_[1];
+                    codes_[0] = header_[2];
+                    codes_[1] = header_[3];
+                }
+                continue;
+            }
+            const size_t take = std::min(size, payload_left_);
+            payload_.insert(payload_.end(), bytes, bytes + take);
+            payload_left_ -= take;
+            bytes += take;
+            size -= take;
+        }
+        size_t at = 0;
+        for (; payload_.size() - at >= packet_bytes_; at += packet_bytes_) {
+            appendPacket(payload_.data() + at, packet_bytes_);
+        }
+        payload_.erase(payload_.begin(), payload_.begin() + static_cast<std::ptrdiff_t>(at));
+        if (!out_.empty()) inner_->write(out_.data(), out_.size());
+    }
+
+    void finish() override {
+        if (header_count_ != 0 || payload_left_ != 0 || payload_.size() % frame_bytes_ != 0) {
+            throw ToolError(kExitInternal, "the AES3 output ends inside a packet");
+        }
+        out_.clear();
+        if (!payload_.empty()) appendPacket(payload_.data(), payload_.size());
+        payload_.clear();
+        if (!out_.empty()) inner_->write(out_.data(), out_.size());
+        inner_->finish();
+    }
+    void abort() noexcept override { inner_->abort(); }
+    void withdraw() noexcept override { inner_->withdraw(); }
+    bool inPlace() const override { return inner_->inPlace(); }
+    std::string delivered() const override { return inner_->delivered(); }
+
+private:
+    void appendPacket(const uint8_t* payload, size_t size) {
+        out_.push_back(static_cast<uint8_t>(size >> 8));
+        out_.push_back(static_cast<uint8_t>(size));
+        out_.push_back(codes_[0]);  // channel-count and sample-size codes as the library wrote them
+        out_.push_back(codes_[1]);
+        out_.insert(out_.end(), payload, payload + size);
+    }
+
+    std::unique_ptr<Sink> inner_;
+    size_t frame_bytes_ = 0;
+    size_t packet_bytes_ = 0;
+    uint8_t header_[4] = {};
+    size_t header_count_ = 0;
+    size_t payload_left_ = 0;  // of the library's current packet
+    uint8_t codes_[2] = {};
+    std::vector<uint8_t> payload_;  // frames not yet written, at most one packet's worth
+    std::vector<uint8_t> out_;
 };
 
 int majorFormat(FileType type, const SinkFormat& f) {
@@ -498,7 +583,13 @@ void checkContainerFormat(FileType type, const SinkFormat& format) {
 }
 
 std::unique_ptr<Sink> openSink(const std::string& path, FileType type, const SinkFormat& format) {
-    if (type == FileType::kRaw) return std::make_unique<RawSink>(path, format);
+    if (type == FileType::kRaw) {
+        std::unique_ptr<Sink> raw = std::make_unique<RawSink>(path, format);
+        if (format.lib_format == AUDIO_CONVERTER_AES3 && format.packet_frames != 0) {
+            return std::make_unique<Aes3PacketSink>(std::move(raw), format);
+        }
+        return raw;
+    }
     return std::make_unique<ContainerSink>(path, type, format);
 }
 

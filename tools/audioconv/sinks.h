@@ -29,6 +29,9 @@ struct SinkFormat {
     uint32_t rate = 48000;
     uint32_t mask = 0x03;
     Order order{};
+    // AES3 only: frames of every packet written but the last, which may be shorter. The library
+    // ends each of its data calls with a short packet; the sink packs its frames anew.
+    uint32_t packet_frames = 0;
 };
 
 class Sink {
