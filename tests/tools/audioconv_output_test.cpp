@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -469,5 +471,77 @@ INSTANTIATE_TEST_SUITE_P(
         PacketCase{"PacketsLongerThanADataCall", 2, 16, 32000,
                    {"--frame-size", "30004", "--block-bytes", "1000"}, 6000}),
     [](const ::testing::TestParamInfo<PacketCase>& info) { return info.param.name; });
+
+// ---- The channel mask of a reordered output -------------------------------------------------------
+
+// The WAVE format tag and, for WAVE_FORMAT_EXTENSIBLE, the channel mask of a WAV or RF64 file.
+std::pair<uint32_t, uint32_t> waveFormatAndMask(const std::vector<uint8_t>& file) {
+    for (size_t at = 12; at + 8 <= file.size();) {
+        const uint32_t size = le32(file, at + 4);
+        if (std::equal(file.begin() + static_cast<std::ptrdiff_t>(at),
+                       file.begin() + static_cast<std::ptrdiff_t>(at + 4), "fmt ")) {
+            const uint32_t tag = file[at + 8] | file[at + 9] << 8;
+            return {tag, tag == 0xFFFE ? le32(file, at + 8 + 20) : 0};
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {0, 0};
+}
+
+struct MaskCase {
+    const char* name;
+    const char* mask;  // of the generated input
+    const char* order;  // "" for none
+    const char* output;
+    uint32_t format_tag;
+    uint32_t written_mask;
+};
+
+class ReorderedMaskTest : public AudioconvOutputTest,
+                          public ::testing::WithParamInterface<MaskCase> {};
+
+// libsndfile writes its default mask for 4, 6 and 8 channels; an order that no mask describes
+// must leave none, as the note says, and the samples as they were.
+TEST_P(ReorderedMaskTest, AnOrderNoMaskDescribesLeavesNone) {
+    const MaskCase& c = GetParam();
+    ASSERT_EQ(run({"generate", "in.wav", "--mask", c.mask, "-s", "noise", "-d", "0.05", "-q"}).code,
+              0);
+    std::vector<std::string> args = {"convert", "in.wav", c.output};
+    std::vector<std::string> raw_args = {"convert", "in.wav", "same.raw", "-q"};
+    if (*c.order != '\0') {
+        for (auto* a : {&args, &raw_args}) {
+            a->push_back("--order");
+            a->push_back(c.order);
+        }
+    }
+    const RunResult r = run(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(run(raw_args).code, 0);
+
+    const auto [tag, mask] = waveFormatAndMask(readBytes(path(c.output)));
+    EXPECT_EQ(tag, c.format_tag);
+    EXPECT_EQ(mask, c.written_mask);
+    EXPECT_EQ(r.err.find("carries no mask") != std::string::npos, *c.order != '\0') << r.err;
+
+    SF_INFO info = {};
+    SNDFILE* f = sf_open(path(c.output).c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    std::vector<short> samples(static_cast<size_t>(info.frames * info.channels));
+    sf_readf_short(f, samples.data(), info.frames);
+    sf_close(f);
+    const std::vector<uint8_t> raw = readBytes(path("same.raw"));
+    ASSERT_EQ(raw.size(), samples.size() * 2);
+    EXPECT_EQ(0, std::memcmp(raw.data(), samples.data(), raw.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, ReorderedMaskTest,
+    ::testing::Values(MaskCase{"Wav51", "5.1", "1,2,3,4,6,5", "o.wav", 0xFFFE, 0},
+                      MaskCase{"Rf64Quad", "quad", "2,1,0,0,3,4", "o.rf64", 0xFFFE, 0},
+                      MaskCase{"Wav71", "7.1", "1,2,3,4,5,6,8,7", "o.wav", 0xFFFE, 0},
+                      MaskCase{"WavStereoHasNoMaskAnyway", "stereo", "2,1", "o.wav", 1, 0},
+                      MaskCase{"Wav51InOrderKeepsItsMask", "5.1", "", "o.wav", 0xFFFE, 0x3F},
+                      MaskCase{"Wav71InOrderKeepsItsMask", "7.1", "", "o.wav", 0xFFFE, 0x63F}),
+    [](const ::testing::TestParamInfo<MaskCase>& info) { return info.param.name; });
 
 }  // namespace

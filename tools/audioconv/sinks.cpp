@@ -240,6 +240,43 @@ private:
     uint64_t bytes_written_ = 0;
 };
 
+uint32_t littleEndian(const uint8_t* p, unsigned bytes) {
+    uint32_t v = 0;
+    for (unsigned b = 0; b < bytes; ++b) v |= static_cast<uint32_t>(p[b]) << (8 * b);
+    return v;
+}
+
+// Sets the WAVE_FORMAT_EXTENSIBLE channel mask of a finished WAV or RF64 file to 0, no speaker
+// assignment. libsndfile writes its default mask for 4, 6 and 8 channels when it has no channel
+// map, and takes no map that is out of speaker order. Returns false, changing nothing, when the
+// header is not the one expected; true when the file has no mask now.
+bool clearWaveMask(int fd) {
+    uint8_t head[12];
+    if (::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return false;
+    if ((std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0) ||
+        std::memcmp(head + 8, "WAVE", 4) != 0) {
+        return false;
+    }
+    off_t at = 12;
+    for (int chunks = 0; chunks < 16; ++chunks) {  // "fmt " follows at most a ds64 chunk
+        uint8_t chunk[8 + 24];
+        if (::pread(fd, chunk, 8, at) != 8) return false;
+        const uint32_t size = littleEndian(chunk + 4, 4);
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            const size_t want = std::min<size_t>(size, 24);
+            if (want < 2 || ::pread(fd, chunk + 8, want, at + 8) != static_cast<ssize_t>(want)) {
+                return false;
+            }
+            if (littleEndian(chunk + 8, 2) != 0xFFFE) return true;  // a plain format has no mask
+            if (want < 24 || littleEndian(chunk + 8 + 16, 2) < 22) return false;  // extension size
+            const uint8_t zero[4] = {};
+            return ::pwrite(fd, zero, sizeof zero, at + 8 + 20) == 4;  // dwChannelMask
+        }
+        at += 8 + static_cast<off_t>(size) + (size & 1);
+    }
+    return false;
+}
+
 // Writes an AES3 stream in packets of a fixed number of frames. It reads the packets the library
 // delivers (a 4-byte header whose first two bytes are the payload size, big-endian, then the
 // payload), keeps their payload bytes in order and cuts them anew into packets of packet_frames
@@ -410,9 +447,7 @@ public:
                                     std::to_string(format.channels) + " channels");
                 }
             } else if (format.order != orderFromMask(format.mask)) {
-                notes.push_back(
-                    "a WAVE channel mask cannot describe this channel order; the "
-                    "file carries no mask");
+                reordered_ = true;
             } else {
                 std::vector<int> map =
                     channelMapFromLayout(format.mask, format.order, format.channels);
@@ -487,6 +522,16 @@ public:
         if (sf_close(file) != 0) {
             throw ToolError(kExitOutput, "cannot complete " + name_);
         }
+        if (reordered_) {
+            const bool cleared = clearWaveMask(file_.fd());
+            notes.push_back(
+                cleared ? "a WAVE channel mask cannot describe this channel order; the file "
+                          "carries no mask"
+                        : "a WAVE channel mask cannot describe this channel order, but libsndfile "
+                          "wrote its default mask for " +
+                              std::to_string(format_.channels) +
+                              " channels, which does not match the reordered channels");
+        }
         file_.commit();
     }
 
@@ -506,6 +551,8 @@ public:
     }
 
 private:
+    bool reordered_ = false;  // the mask libsndfile writes must be cleared
+
     bool fits(uint64_t frames) const {
         const uint64_t data = frames * frame_bytes_;
         return header_bytes_ + data + (data & 1) <= *size_field_max_ + 8;
