@@ -21,56 +21,19 @@
 #include <thread>
 #include <vector>
 
+#include "tool_test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using tooltest::quote;
+using tooltest::readBytes;
+using tooltest::readFile;
+using tooltest::RunResult;
+using tooltest::writeBytes;
 
-struct RunResult {
-    int code = -1;
-    std::string err;
-};
-
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'') {
-            q += "'\\''";
-        } else {
-            q += c;
-        }
-    }
-    return q + "'";
-}
-
-std::vector<uint8_t> readBytes(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    const std::string text = s.str();
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-void writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-class AudioconvOutputTest : public ::testing::Test {
+class AudioconvOutputTest : public tooltest::ToolFolderTest {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "." + info->name();
-        for (char& c : name) {
-            if (c == '/') c = '_';
-        }
-        dir_ = fs::path(AUDIOCONV_TEST_TMP) / name;
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-
-    fs::path path(const std::string& name) const { return dir_ / name; }
-
     // Runs the tool in the test's folder; `redirect` may add "< in", "> out" or a pipe. Standard
     // error is kept; standard output goes to /dev/null unless redirected.
     RunResult run(const std::vector<std::string>& args, const std::string& redirect = "",
@@ -87,8 +50,7 @@ protected:
         RunResult r;
         const int status = std::system(command.c_str());
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        const std::vector<uint8_t> err = readBytes(dir_ / "stderr.txt");
-        r.err.assign(err.begin(), err.end());
+        r.err = readFile(dir_ / "stderr.txt");
         return r;
     }
 
@@ -108,8 +70,7 @@ protected:
         const std::vector<uint8_t> rc = readBytes(dir_ / "rc.txt");
         fs::remove(dir_ / "rc.txt");
         r.code = rc.empty() ? -1 : std::stoi(std::string(rc.begin(), rc.end()));
-        const std::vector<uint8_t> err = readBytes(dir_ / "stderr.txt");
-        r.err.assign(err.begin(), err.end());
+        r.err = readFile(dir_ / "stderr.txt");
         return r;
     }
 
@@ -124,7 +85,6 @@ protected:
         return names;
     }
 
-    fs::path dir_;
 };
 
 // ---- Outputs that already exist ----------------------------------------------------------------

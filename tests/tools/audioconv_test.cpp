@@ -16,61 +16,19 @@
 #include <string>
 #include <vector>
 
+#include "tool_test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using tooltest::quote;
+using tooltest::readBytes;
+using tooltest::readFile;
+using tooltest::RunResult;
+using tooltest::writeBytes;
 
-struct RunResult {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'') {
-            q += "'\\''";
-        } else {
-            q += c;
-        }
-    }
-    return q + "'";
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-std::vector<uint8_t> readBytes(const fs::path& path) {
-    const std::string s = readFile(path);
-    return std::vector<uint8_t>(s.begin(), s.end());
-}
-
-void writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-class AudioconvTest : public ::testing::Test {
+class AudioconvTest : public tooltest::ToolFolderTest {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "." + info->name();
-        for (char& c : name) {
-            if (c == '/') c = '_';
-        }
-        dir_ = fs::path(AUDIOCONV_TEST_TMP) / name;
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-
-    fs::path path(const std::string& name) const { return dir_ / name; }
-
     // Runs the tool in the test's folder; `redirect` may add "< in" or "> out" parts.
     RunResult run(const std::vector<std::string>& args, const std::string& redirect = "") const {
         std::string command = quote(AUDIOCONV_BINARY);
@@ -109,7 +67,6 @@ protected:
         return names;
     }
 
-    fs::path dir_;
 };
 
 // ---- Test material --------------------------------------------------------------------------
