@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The side-by-side benchmark: end-to-end throughput of the library through its public calls and
 // of the peer resamplers through theirs, on the same 60 s of sines plus noise, in one process
 // run; the SIMD resampling kernel against the straightforward one; format-only conversions

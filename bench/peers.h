@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The peer resamplers, each driven through its own public calls in the way a host converting
 // interleaved 32-bit integer samples would: the same chunks as the library gets, conversions to
 // and from float included where the peer works in float, and the peer's flush at the end.

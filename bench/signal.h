@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The benchmark's input: sines plus noise, and the byte layouts the library reads.
 #pragma once
 

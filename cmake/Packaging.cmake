@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Install rules, the CMake package (find_package(AudioConverter)), the pkg-config file and the
 # Debian package. Everything installed is relocatable, so `cmake --install --prefix` and the
 # package prefix of CPack may differ from the prefix given at configure time.

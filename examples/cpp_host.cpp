@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A minimal C++ host: the conversion of c_host, from standard input to standard output, through
 // the header-only layer audio_converter.hpp.
 //

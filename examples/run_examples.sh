@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-2-Clause
 # Runs the two example hosts on one small input. For each conversion both must write the number
 # of bytes it promises, and the same bytes. Usage: run_examples.sh C_HOST CPP_HOST
 set -eu

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // AES3 input: packets built from the fuzz bytes (valid headers with fitting, random or zero
 // payload sizes, random headers, headers with one wrong field, loose bytes), split into calls of
 // audioConverterPutBytes at fuzz-chosen places, converted to any output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Separate-channel input: valid settings from the fuzz bytes, then a fuzz-chosen sequence of
 // audioConverterPutBytesOneChannel and audioConverterNoMoreDataInChannel calls (channels of the
 // layout mostly, sometimes indices outside it, an interleaved call now and then), to one

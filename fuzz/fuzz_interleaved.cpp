@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Interleaved input: valid settings chosen from the fuzz bytes (every format but AES3 on the
 // input side, every format, depth and layout on the output side, a few rates), then the rest
 // of the bytes fed through audioConverterPutBytes in fuzz-chosen splits to bufstreams whose

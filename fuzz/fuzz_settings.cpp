@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Settings records straight from the fuzz bytes: the first 559 bytes are the record's fields
 // (the reserved rest is zero), the bytes after them choose the callbacks, an allocation to fail
 // and a little input. Validation must answer 0 or 1 with at most one coded message and never

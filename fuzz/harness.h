@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Shared pieces of the fuzz targets: a reader over the fuzz bytes, a checking host (allocator,
 // message sink) and a checking bufstream, a settings chooser, and a driver that runs one stream
 // through the exported calls and collects what every output stream received.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Writes seed corpora for the fuzz targets: out/<target>/seed-NNNN.
 
 The settings target gets packed settings records (valid ones for every format and depth, and

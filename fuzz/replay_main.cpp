@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Runs a fuzz target over saved inputs without libFuzzer: every file named on the command line,
 // and every file below every directory named (in sorted order). A missing directory holds no
 // inputs. Any broken invariant aborts, so the program fails.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * libaudioconverter: converts raw audio between sample formats, bit depths, channel layouts and
  * sample rates in one streaming pass.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // libaudioconverter for C++20 hosts: a header-only layer over the C functions of
 // audio_converter.h. It adds no conversion behaviour: every operation is one of the library's
 // twelve functions, called in the documented order.

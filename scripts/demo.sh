@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # The main job: installs what is needed, builds the library and the audioconv tool, and runs a
 # real conversion chain on a generated test signal, printing what it did and where the files are.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Installs every Debian package the build, the tests and the tools need. Both quick-start
 # commands and CI run this one list.
 set -euo pipefail

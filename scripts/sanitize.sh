@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Builds under AddressSanitizer + UndefinedBehaviorSanitizer with clang and with g++ and runs every
 # test in both; any report fails the run. Both compilers, because their intrinsic headers differ
 # in which unaligned loads and stores are plain typed accesses that the sanitizer checks.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Installs what is needed, configures, builds and runs every test (warnings are errors).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Packaging check. Installs the library into a temporary prefix; builds both example hosts
 # against the installed package through find_package(AudioConverter) and through pkg-config
 # (shared, and fully static from Libs.private); runs them on a small input; builds the Debian

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Fuzzing as a regression guard. Builds the libFuzzer targets with clang under AddressSanitizer
 # and UndefinedBehaviorSanitizer, replays every saved crash-regression input (fuzz/regressions/),
 # then runs each target for a bounded time (FUZZ_SECONDS, default 50) from a generated seed

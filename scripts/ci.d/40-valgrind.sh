@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # The test suite under valgrind memcheck: every test program, and the fuzz replay programs over
 # the saved crash-regression inputs and a small generated corpus, on an optimised build without
 # sanitizers. Any memcheck error (invalid access, use of uninitialised values, a leak, a bad

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # The whole suite once more with the hand-written AVX2 codecs and mixing compiled out, so that
 # the portable loops, which CPUs without AVX2 run, pass every end-to-end test as well as the
 # side-by-side ones (the resampling kernel's differential test forces both kernels anyway).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Separate channels: one output stream per output channel, input fed one channel at a time. A
 // channel's samples wait in its buffer until every expected channel holds at least the work
 // block's capacity; then a pass of as many samples as the call decoded runs the pipeline.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Separate-channel input: the per-channel buffers owned by the instance, and the pass that runs
 // the pipeline over them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The converter instance: private to the library, allocated in one piece through the instance's
 // allocator and zeroed before anything is stored in it. Its configuration is fixed at creation;
 // the data calls change only the buffers, counters and stream pointers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The extension query: one information function under id 1.
 #include <cstring>
 

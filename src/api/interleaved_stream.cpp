@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Interleaved streaming: one output stream attached, input bytes of any length driven through
 // decode, mixing, resampling and delivery, and the end of the stream. The bytes after the last
 // whole frame of a call wait in the pending-bytes carry for the next one.

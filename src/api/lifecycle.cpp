@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Creation and destruction of an instance. Everything that does not change during a stream is
 // decided here, once.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // All memory of an instance goes through the allocator pair chosen at creation.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The pass of separate-channel input and the end passes that drain the channel buffers.
 //
 // A pass copies n samples of every channel of the input layout into the work-block array of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Growing a sample block: exact, no headroom, never shrinks.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // AES3: packets of a 4-byte big-endian header and whole frames. A frame is the channel pairs
 // (0, 1), (2, 3), ... in order; a pair is two subframes of bits + 4 bits packed without gaps, each
 // the sample's top bits least significant first, then the auxiliary bits 1, 0, 0, 0. Within a

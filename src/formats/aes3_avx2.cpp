@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // AES3 pairs with AVX2, both ways. Encoding: eight frames of one channel pair are formed at a
 // time, two 64-bit pair words per 128-bit lane; all their bytes are then bit-reversed side by
 // side, and one shuffle puts each lane's two pairs next to each other. The stores ascend, each

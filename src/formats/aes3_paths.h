@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The two builds of the AES3 pair loops: the portable one, and a hand-written AVX2 one chosen at
 // run time on x86-64. Both write the same bytes for every input; they are declared here so that
 // tests can run them side by side.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Byte-level helpers shared by the codecs: loads and stores in either byte order, and the bit
 // reversal of one byte that the AES3 subframes need.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Separate channels input: the whole samples of one channel's bytes go behind that channel's
 // buffer count. Nothing is carried: the bytes after the last whole sample (pair of samples for
 // PCM_SPLIT and PCM_BE) are dropped.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The fixed-size decoders behind one dispatch, shared by both decoder entry points: every input
 // format except AES3, whose frames the caller decodes packet by packet.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Interleaved input: the whole frames of the bytes go behind the work block's count (which the
 // mixing stage advances), the bytes of an incomplete frame, group or AES3 header wait in the
 // pending-bytes carry for the next call.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // FLOAT: interleaved little-endian IEEE 754 single precision. Full scale is 2147483646.0
 // (2^31 - 2) in both directions, so 1.0 and -1.0 stay inside the 32-bit range. These are the
 // portable loops and the choice between them and the AVX2 ones (float_avx2.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The FLOAT codec in AVX2 (never FMA): four samples side by side, each with the operations of
 // floatToSample and sampleToFloat (in double precision), frames turned into channel vectors and
 // back by shuffles.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The two builds of the FLOAT codec: the portable loops, and on x86-64 hand-written AVX2 loops
 // chosen at run time. Both give the same bytes and samples for every input; decodeFloat and
 // encodeFloat pick one. The arguments are those of decodeFloat and encodeFloat (formats.h).

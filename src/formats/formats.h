@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Sample formats: decoders of input bytes into left-justified 32-bit samples, and encoders of
 // samples into output bytes. Channel lists hold eight pointers, one per channel, each at the
 // first sample of the call; frame i of a call is at index i from there.

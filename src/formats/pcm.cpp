@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PCM: interleaved little-endian integers of 8, 16, 24 or 32 bits; 8-bit samples are unsigned
 // with 128 as silence. Other depths never get here (validation rejects them) and read as 32-bit.
 #include <bit>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The vector blocks of the PCM and PCM_BE codecs with AVX2: blocks of 8 frames (16 or 32 where
 // samples are small), the rest of the frames left to the loops of pcm.cpp and pcm_be.cpp.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PCM_BE: interleaved big-endian integers. A 20-bit sample is right-justified in three bytes:
 // the encoder sign-extends it, the decoder ignores the top four bits.
 #include <cstddef>

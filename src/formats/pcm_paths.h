@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The two builds of the PCM and PCM_BE codecs: the portable loops, and on x86-64 hand-written
 // AVX2 loops chosen at run time. Both give the same samples and bytes for every input and read or
 // write exactly the bytes of the frames; decodePcm, encodePcm, decodePcmBe and encodePcmBe pick

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The exported size arithmetic. Hosts rely on the exact results, wrapping included: all of it is
 // unsigned 32-bit, every division rounds down, and a division by zero gives 0.
 #include <cstdint>

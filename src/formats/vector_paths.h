@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Two builds of the same per-sample loops: one for the CPUs the library is compiled for, and on
 // x86-64 one with AVX2 enabled (never FMA), chosen at run time. Both are compiled from one
 // always-inline body, so they perform the same operations on every sample in the same order;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The built-in up/down-mix matrix for a pair of masks: fixed rules on the positions present,
 // then one scale factor so that no output column sums to more than full scale. The result is a
 // position matrix [input position][output position]; every value is the double-precision result

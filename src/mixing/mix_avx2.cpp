@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The mixing stage's loops in AVX2 (never FMA). Matrix mixing puts four consecutive frames side by
 // side in a vector, each lane forming its frame's sums with the operations of the portable loop in
 // the same order; reordering moves whole runs of a channel's samples.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The mixing stage: the n frames the decoder wrote behind the work block's count are brought into
 // the output layout in place, then counted. Samples below the entry count are never touched.
 #include "formats/vector_paths.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Channel layout: positions from masks, the mixing mode and matrix fixed at creation, and the
 // mixing stage of every data call.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Position tables from masks, and position matrices turned into channel matrices.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Converting a mixed sum back to a sample. Casting an out-of-range double to int32_t is undefined,
 // so the range is checked first.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The channel configuration, fixed once at creation: both position tables completed, and the
 // choice between pass-through, reordering and matrix mixing.
 #include <cstddef>

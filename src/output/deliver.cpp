@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The output stage: the block to deliver goes out in turns. A turn of one stream reserves the
 // size of everything that stream still has to take, asks how much of the area may be written,
 // encodes as many whole samples as fit into it (and into out_frame_size), commits them and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The output stage: encodes a block chunk by chunk into areas the host's streams lend.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Set-up at creation: the reduced ratio, the filter and the priming of the work block.
 #include "resample/design.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The pieces of the resampler that are shared between its files and checked by its tests.
 #pragma once
 

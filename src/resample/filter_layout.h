@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Where each filter coefficient is stored. Every output reads one branch of the filter (every
 // L-th coefficient); storing the branches one after the other lets it read its 40 or 41
 // coefficients from consecutive memory instead of from as many cache lines L doubles apart.

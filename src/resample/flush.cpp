@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The end of a stream: the held-back input is padded with as many zeros as the filter looks
 // ahead, and the last outputs are produced (or the input is dropped when the host discards).
 #include <cstring>

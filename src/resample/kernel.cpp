@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The polyphase kernel: each output walks one branch of the filter (every L-th coefficient,
 // stored one after the other), summing the products in ascending input order. This is the
 // reference that any faster kernel must match bit for bit.

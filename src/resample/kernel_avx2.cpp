@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The AVX2 resampling kernel and the choice between it and the portable one.
 //
 // Output k of a channel sits at position j = k * M of the virtual rate L times the input rate.

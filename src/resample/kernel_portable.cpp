@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The portable kernel, for CPUs without the AVX2 one: eight consecutive outputs of a channel are
 // summed side by side, so that eight independent sums are in flight instead of one chain of 41
 // dependent adds. Each sum is still formed as resampleChannel forms it: from 0.0, one rounded

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The vectorised resampling kernel. Every output it writes is bit-identical to resampleChannel:
 // each output's products are rounded to double and added one by one in ascending input order,
 // starting from 0.0, and no multiply is fused with its add. The parallelism comes only from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Output in pieces: a long run is worked through as several shorter ones, each starting on an
 // exact input-sample boundary, so that the positions of every kernel call stay below 2^31
 // whenever the ratio allows it. The pieces give exactly the samples that shorter calls would

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Sample-rate conversion: the filter designed at creation, the run of every data call and the
 // flush at the end of a stream.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The run of every data call: as much of the work block as the filter fully covers becomes
 // output, a multiple of L samples, and exactly the input those samples have passed is dropped.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Settings: the default rules for zero fields, and the fallback message printer.
 #pragma once
 

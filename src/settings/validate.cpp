@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Validation: the first failing check reports its coded message and the record is refused.
 #include <bit>
 #include <cstring>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* A plain C99 host: compiles against the public header alone and checks the extension query. */
 #include <stdio.h>
 #include <string.h>

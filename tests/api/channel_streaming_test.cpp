@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Separate-channel streaming end to end: the threshold of a pass, ended and never-fed
 // channels, the quad layout, the end passes of audioConverterDone, the refusals and their
 // messages, per-channel output streams, and the equality of every mode combination with the

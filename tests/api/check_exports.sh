@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-2-Clause
 # The shared library exports exactly the functions listed in the version script.
 set -eu
 lib=$1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Creation and destruction: the allocator pair, the callbacks copy, the default rules and a
 // failing allocator at every request of a creation.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Interleaved streaming end to end through the exported calls: the road of one request call by
 // call, the carry of partial frames, the mode checks and messages, the end of a stream, and a
 // table of conversions whose output equals the stages composed over the whole input, however

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Conversions through the C++ layer give exactly the bytes of the C calls, whatever stream
 // adapter receives them, and the data calls' refusals come back with the library's messages.
 #include <gtest/gtest.h>

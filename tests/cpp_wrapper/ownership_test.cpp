@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The C++ layer's ownership: one instance, freed exactly once whatever the moves, and errors that
 // carry the library's own messages.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The stream adapters as the library sees them: the four slots of the bufstream record, called in
 // the order of one output turn (reserve, available, write, commit, send_info).
 #include <gtest/gtest.h>

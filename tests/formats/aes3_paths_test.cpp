@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The AVX2 builds of the AES3 encoder and decoder against the portable ones: the same bytes or
 // samples for random input of every depth and channel count, at frame counts around the vector
 // blocks, in areas of exactly the needed size (the sanitizer build catches any byte read or

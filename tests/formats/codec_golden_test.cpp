@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Byte layouts of every format, checked against hand-made byte vectors in both directions.
 #include <cmath>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The decoder entry points on a real instance: the pending-bytes carry, the AES3 packet budget
 // across calls, the bad-header path, one-channel input and the growth failures.
 #include <cstdint>

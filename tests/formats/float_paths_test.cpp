@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The AVX2 FLOAT codec against the portable one: the same bytes and samples for random inputs,
 // every channel count and frame counts that end inside a vector block, on buffers of exactly
 // the size the frames take.

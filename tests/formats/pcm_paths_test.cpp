@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The two builds of the PCM and PCM_BE codecs against each other: random bytes and samples
 // through the portable loops and the AVX2 loops must give the same samples and bytes, for every
 // depth, channel count and frame count (runs shorter than a vector block, with every tail, and

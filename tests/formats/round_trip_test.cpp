@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every integer format at every depth and channel count: the encoder writes exactly the bytes the
 // size function counts, and decoding them gives back the top bits of every sample.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The exported size arithmetic: unsigned 32-bit throughout, wrapping included, division by zero
 // giving 0. Hosts rely on these exact numbers.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The built-in matrices. For every pair of masks the values the rules assign (worked out by hand
 // below, one list per case) are scaled here the plain way: column sums of absolute values over
 // rows 0 to 7 from 0.0, the largest one m, f = 1.0 / m once, every value times f; or, when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The two builds of the mixing loops against each other: random frames and matrices (zeros of
 // both signs, infinities, NaN, huge and tiny weights) for every pair of channel counts and run
 // lengths around the blocks, on arrays sized exactly to the run, and random reorder tables,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The mixing stage on hand-built work blocks: each mode on frames worked out by hand, the frames
 // below the entry count left alone, saturation, NaN, and the count over several calls.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Channel set-up: position tables from masks, the permutation of a position matrix into channel
 // order, and the mode and matrix an instance gets at creation.
 #include <array>

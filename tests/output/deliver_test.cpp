@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The output stage on its own: the bufstream calls of each turn, chunk sizes, the per-channel
 // mode, the encoder dispatch, and the decided behaviour when a stream refuses, cannot take a
 // sample or takes less than the others.

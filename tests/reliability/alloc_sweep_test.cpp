@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Allocation failure at every request: for each scenario (every format on each side, resampling
 // on and off, interleaved and separate input, interleaved and per-channel output) the whole
 // stream runs with the host's allocator failing at the k-th request, for every k until a run

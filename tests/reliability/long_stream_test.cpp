@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Long streams: an hour of 8-channel audio at 192 kHz, generated on the fly and fed in random
 // small calls, converts completely and exactly, and the library's memory (measured through the
 // counting allocator) stays bounded by what the largest call needs, not by the stream's length.

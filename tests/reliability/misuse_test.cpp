@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Calls in the wrong order or mode, out-of-range channel indices, null pointers and streams that
 // refuse: each returns its documented result with its documented message, never crashes, and
 // never loses, repeats or invents a sample.

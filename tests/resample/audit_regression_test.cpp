@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Resampled output through per-channel streams, end to end through the exported calls.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Set-up at creation: ratio, filter, priming, and what happens when it cannot be built.
 #include "resample/design.h"
 

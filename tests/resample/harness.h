@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Test harness for the resampler: a converter built through audioConverterNew whose work block
 // is filled directly (as the decoder and the mixing stage leave it), and a slow reference of
 // the whole arithmetic written independently of the library's code.

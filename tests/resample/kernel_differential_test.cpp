@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The AVX2 resampling kernel against the straightforward one: every output sample of every
 // channel must be identical, for many ratios, channel counts, lengths and call splits, and on
 // input windows where a fused multiply-add or another summation order changes the truncated

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The run of every data call and the flush at the end: counts, exact consumption, independence
 // of the call sizes, the flush's cases, saturation, alignment and memory failures.
 #include <random>

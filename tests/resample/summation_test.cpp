@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Input windows, found by a search over random input, on which the truncated output changes
 // when the products are fused into multiply-adds or summed in another order. Ordinary signals
 // almost never show the difference; these do, so a kernel or a build that contracts or reorders

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Validation: every check, the order in which checks hide one another, the default rules and
 // the message sinks.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A recording host for the tests: an allocator pair that counts and can fail at the k-th
 // request, a message sink that records formats with their integer arguments, and a bufstream
 // that records every call and can refuse or limit what it takes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // End-to-end tests of how audioconv reads its inputs and its command line: file layouts that the
 // eight positions cannot express and --in-mask replacing them, AIFF channel maps, matrix and rate
 // options, and AES3 streams that end inside a frame.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // End-to-end tests of where and how audioconv writes: outputs that already exist as links,
 // devices or FIFOs, the size limits of the 32-bit containers, what a failed run says about a
 // stream it already wrote to, and the packets of an AES3 output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // End-to-end tests of the audioconv binary: real files in and out, compared with what the library
 // produces for the same input through its C API, plus pipes, bad inputs and the progress bar.
 #include <audio_converter.h>

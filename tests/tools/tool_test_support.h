@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the end-to-end tests of audioconv share: quoting for the shell, whole-file reads and
 // writes, and a fixture that gives each test a fresh folder of its own to run the tool in.
 #pragma once

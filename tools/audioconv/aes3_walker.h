@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Walks an AES3 stream (4-byte packet headers, then whole frames) the way the library's decoder
 // does, without decoding samples: for `info`, to learn channels and depth from the first header,
 // and to say where a bad header sits when the library refuses one.

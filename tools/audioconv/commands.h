@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The subcommands behind the command line: convert, info, generate, version.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // One conversion: builds the library's settings from the sources and the command line, streams
 // the input through the library block by block and writes what it delivers.
 #pragma once

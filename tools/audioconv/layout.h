@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Channel layouts on the command line and in files: masks of the library's eight speaker
 // positions, custom orders, matrices, and the mapping to and from file channel maps.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // audioconv: converts audio files and raw streams with libaudioconverter.
 #include <CLI/CLI.hpp>
 #include <cstdio>

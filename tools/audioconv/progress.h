@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The progress bar on standard error: percentage, speed as a multiple of real time, time left.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // SIGINT and SIGTERM end a conversion cleanly: the loop notices, removes its temporary outputs and
 // exits with kExitInterrupted.
 #pragma once

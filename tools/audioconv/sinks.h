@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Outputs of a conversion. A new or regular file is written under a temporary name in its own
 // folder and renamed into place only when the conversion has succeeded, so a failed run leaves
 // nothing behind (through a symbolic link, the file it points at is the one replaced). Standard

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Inputs of a conversion: audio files read with libsndfile, raw streams in one of the library's
 // five formats (files or standard input), and generated test signals. Every source hands out the
 // bytes that are fed to the library, block by block, so memory never depends on the input length.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "split_pattern.h"
 
 #include "tool_error.h"

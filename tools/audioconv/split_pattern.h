@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Names of the one-file-per-channel inputs and outputs.
 #pragma once
 

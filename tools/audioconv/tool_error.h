@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Errors of the tool and the exit codes they end the process with.
 #pragma once
 
