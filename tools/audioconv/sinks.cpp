@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "flac_stream.h"
 #include "progress.h"
 #include "signals.h"
 #include "sources.h"
@@ -422,7 +423,8 @@ public:
             std::string(fileTypeName(type)) + " " +
             (format.lib_format == AUDIO_CONVERTER_FLOAT ? std::string("float")
                                                         : std::to_string(format.bits) + "-bit");
-        sndfile_ = sf_open_fd(file_.fd(), SFM_WRITE, &info, SF_FALSE);
+        sndfile_ = type == FileType::kFlac ? openFlacForWriting(file_.fd(), &info)
+                                           : sf_open_fd(file_.fd(), SFM_WRITE, &info, SF_FALSE);
         if (sndfile_ == nullptr) {
             const bool pipe = ::lseek(file_.fd(), 0, SEEK_CUR) < 0;
             throw ToolError(kExitOutput,
@@ -520,7 +522,7 @@ public:
     void finish() override {
         SNDFILE* file = sndfile_;
         sndfile_ = nullptr;
-        if (sf_close(file) != 0) {
+        if (closeSndfile(file) != 0) {
             throw ToolError(kExitOutput, "cannot complete " + name_);
         }
         if (reordered_) {
@@ -537,7 +539,7 @@ public:
     }
 
     void abort() noexcept override {
-        if (sndfile_ != nullptr) sf_close(sndfile_);
+        if (sndfile_ != nullptr) closeSndfile(sndfile_);
         sndfile_ = nullptr;
         file_.discard();
     }
