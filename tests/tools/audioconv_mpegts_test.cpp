@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // End-to-end tests of SMPTE 302M in MPEG transport streams against ffmpeg: ffmpeg decodes what
 // audioconv muxes to the very samples that went in, the transport stream has the tables and the
-// PES packets a receiver looks for, and audioconv decodes ffmpeg's own 302M streams exactly.
+// PES packets a receiver looks for, audioconv decodes ffmpeg's own 302M streams exactly and
+// refuses transport streams it cannot read.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -61,6 +62,24 @@ TEST_P(MpegTsInterop, FfmpegDecodesOurStreamExactly) {
             " && ffmpeg -v error -i out.ts -f s32le -c:a pcm_s32le got.s32");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(samples32(readFile(path("got.s32"))), topBits(input, l.bits));
+}
+
+// ffmpeg's encoder takes its depth from the sample format (s16) or bits_per_raw_sample.
+TEST_P(MpegTsInterop, WeDecodeFfmpegsStreamExactly) {
+    const Layout l = GetParam();
+    makeInput(l.channels);
+    const std::string depth =
+        l.bits == 16 ? "-sample_fmt s16" : "-bits_per_raw_sample " + std::to_string(l.bits);
+    const tooltest::RunResult r =
+        run("ffmpeg -v error -i in.wav -strict -2 -c:a s302m " + depth +
+            " -f mpegts ffmpeg.ts && ffmpeg -v error -i ffmpeg.ts -f s32le -c:a pcm_s32le "
+            "want.s32 && $AUDIOCONV convert ffmpeg.ts got.s32 -q -f pcm -b 32 && "
+            "$AUDIOCONV info ffmpeg.ts");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("bits:       " + std::to_string(l.bits) + "\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(readFile(path("got.s32")), readFile(path("want.s32")));
+    EXPECT_FALSE(readFile(path("want.s32")).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(ChannelsAndBits, MpegTsInterop, ::testing::ValuesIn([] {
@@ -159,6 +178,42 @@ TEST_F(MpegTsTest, M2tsPipesAndRefusals) {
     EXPECT_NE(format.err.find("SMPTE 302M"), std::string::npos) << format.err;
     EXPECT_FALSE(std::filesystem::exists(path("r.ts")));
     EXPECT_FALSE(std::filesystem::exists(path("f.ts")));
+}
+
+// Transport streams that cannot be read: one without a 302M stream, one that is no transport
+// stream at all, and one whose PES packet does not hold the AES3 packet its header announces.
+TEST_F(MpegTsTest, InputsThatAreRefused) {
+    makeInput(2, 2000);
+    const tooltest::RunResult made = run(
+        "ffmpeg -v error -i in.wav -c:a mp2 -f mpegts mp2.ts && head -c 5000 in.wav > junk.ts && "
+        "$AUDIOCONV convert in.wav good.ts -q");
+    ASSERT_EQ(made.code, 0) << made.err;
+    // The first PES packet's AES3 header announces one byte more than the packet carries.
+    std::vector<uint8_t> ts = readBytes(path("good.ts"));
+    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+        uint8_t* p = &ts[at];
+        const size_t start = 4 + ((p[3] & 0x20) ? 1 + p[4] : 0);
+        if ((p[1] & 0x40) && p[start] == 0 && p[start + 1] == 0 && p[start + 2] == 1) {
+            uint8_t* aes3 = p + start + 9 + p[start + 8];  // behind the PES header
+            aes3[1] = static_cast<uint8_t>(aes3[1] + 1);
+            break;
+        }
+    }
+    tooltest::writeBytes(path("bad.ts"), ts);
+    struct Case {
+        const char* input;
+        int code;
+        const char* says;
+    };
+    for (const Case& c : {Case{"mp2.ts", 3, "carries no SMPTE 302M audio stream (only mp2)"},
+                          Case{"junk.ts", 3, "cannot read 'junk.ts' as an MPEG transport stream"},
+                          Case{"bad.ts", 5, "PES packet 1 of the SMPTE 302M stream holds"}}) {
+        const tooltest::RunResult r =
+            run("$AUDIOCONV convert " + std::string(c.input) + " out.wav");
+        EXPECT_EQ(r.code, c.code) << c.input << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(path("out.wav")));
+    }
 }
 
 }  // namespace

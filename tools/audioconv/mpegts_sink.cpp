@@ -43,7 +43,7 @@ public:
         name_ = file_->name();
         description = std::string(type == FileType::kM2ts ? "M2TS" : "MPEG-TS") + " SMPTE 302M " +
                       std::to_string(format.bits) + "-bit";
-        av_log_set_level(AV_LOG_ERROR);
+        av_log_set_level(AV_LOG_FATAL);  // what fails is said by the tool's own message
         check(avformat_alloc_output_context2(&mux_, nullptr, "mpegts", nullptr), "set up");
         auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBytes));
         if (buffer != nullptr) {

@@ -14,6 +14,7 @@
 
 #include "aes3_walker.h"
 #include "flac_stream.h"
+#include "mpegts_source.h"
 #include "signals.h"
 #include "tool_error.h"
 
@@ -373,6 +374,7 @@ std::unique_ptr<Source> openSource(const std::string& path, const RawInputOption
     if (raw.format || isRawName(path)) {
         return std::make_unique<RawSource>(path, raw, forced_channels);
     }
+    if (isMpegTsName(path)) return openMpegTsSource(path);
     SF_INFO sf = {};
     SNDFILE* file = path == "-" ? openFlacPipeForReading(STDIN_FILENO, &sf) : nullptr;
     if (file == nullptr) {
