@@ -95,6 +95,13 @@ private:
         info_.lib_bits = walker.bits();
         info_.sample_bits = walker.bits();
         info_.rate = 48000;  // the only rate SMPTE 302M has
+        const AVStream* audio = demux_->streams[stream_];
+        if (demux_->duration_estimation_method == AVFMT_DURATION_FROM_PTS &&
+            audio->duration != AV_NOPTS_VALUE && audio->duration > 0) {
+            // From the first and last PTS: good enough for the progress bar.
+            info_.total_frames = static_cast<uint64_t>(
+                av_rescale_q(audio->duration, audio->time_base, AVRational{1, 48000}));
+        }
         info_.description = "MPEG-TS SMPTE 302M " + std::to_string(walker.bits()) + "-bit";
         info_.long_description =
             "MPEG transport stream, SMPTE 302M on PID " + std::string(pid_text) + ", AES3 packets";
