@@ -371,10 +371,10 @@ bool isRawName(const std::string& path) {
 
 std::unique_ptr<Source> openSource(const std::string& path, const RawInputOptions& raw,
                                    unsigned forced_channels) {
+    if (!raw.format && isMpegTsName(path)) return openMpegTsSource(path);
     if (raw.format || isRawName(path)) {
         return std::make_unique<RawSource>(path, raw, forced_channels);
     }
-    if (isMpegTsName(path)) return openMpegTsSource(path);
     SF_INFO sf = {};
     SNDFILE* file = path == "-" ? openFlacPipeForReading(STDIN_FILENO, &sf) : nullptr;
     if (file == nullptr) {
