@@ -39,6 +39,37 @@ public:
     MpegTsSink& operator=(const MpegTsSink&) = delete;
     ~MpegTsSink() override { release(); }
 
+    void write(const uint8_t* bytes, size_t size) override {
+        pending_.insert(pending_.end(), bytes, bytes + size);
+        size_t at = 0;
+        while (pending_.size() - at >= 4) {
+            const size_t packet = 4 + (static_cast<size_t>(pending_[at]) << 8 | pending_[at + 1]);
+            if (pending_.size() - at < packet) break;
+            writePacket(pending_.data() + at, packet);
+            at += packet;
+        }
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+
+    void finish() override {
+        if (!pending_.empty()) {
+            throw ToolError(kExitInternal, "the AES3 output ends inside a packet");
+        }
+        check(av_write_trailer(mux_), "complete");
+        avio_flush(mux_->pb);
+        check(mux_->pb->error, "complete");
+        release();
+        file_->finish();
+    }
+    void abort() noexcept override {
+        release();
+        file_->abort();
+    }
+    void withdraw() noexcept override { file_->withdraw(); }
+    bool inPlace() const override { return file_->inPlace(); }
+    std::string delivered() const override { return file_->delivered(); }
+
+private:
     void start(FileType type, const SinkFormat& format) {
         name_ = file_->name();
         description = std::string(type == FileType::kM2ts ? "M2TS" : "MPEG-TS") + " SMPTE 302M " +
@@ -76,37 +107,6 @@ public:
         check(r, "start");
     }
 
-    void write(const uint8_t* bytes, size_t size) override {
-        pending_.insert(pending_.end(), bytes, bytes + size);
-        size_t at = 0;
-        while (pending_.size() - at >= 4) {
-            const size_t packet = 4 + (static_cast<size_t>(pending_[at]) << 8 | pending_[at + 1]);
-            if (pending_.size() - at < packet) break;
-            writePacket(pending_.data() + at, packet);
-            at += packet;
-        }
-        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
-    }
-
-    void finish() override {
-        if (!pending_.empty()) {
-            throw ToolError(kExitInternal, "the AES3 output ends inside a packet");
-        }
-        check(av_write_trailer(mux_), "complete");
-        avio_flush(mux_->pb);
-        check(mux_->pb->error, "complete");
-        release();
-        file_->finish();
-    }
-    void abort() noexcept override {
-        release();
-        file_->abort();
-    }
-    void withdraw() noexcept override { file_->withdraw(); }
-    bool inPlace() const override { return file_->inPlace(); }
-    std::string delivered() const override { return file_->delivered(); }
-
-private:
     // One AES3 packet, header and payload, as the payload of one PES packet.
     void writePacket(const uint8_t* bytes, size_t size) {
         AVPacket* packet = av_packet_alloc();
