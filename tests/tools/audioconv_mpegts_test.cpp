@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,7 @@ struct Layout {
     unsigned channels;
     unsigned bits;
 };
+void PrintTo(const Layout& l, std::ostream* os) { *os << l.channels << " ch " << l.bits << " bit"; }
 
 class MpegTsInterop : public MpegTsTest, public ::testing::WithParamInterface<Layout> {};
 

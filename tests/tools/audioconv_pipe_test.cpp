@@ -4,6 +4,7 @@
 // audioconv itself into a pipe) decodes to the samples it holds.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "shell_pipeline.h"
@@ -16,6 +17,7 @@ struct PipeCase {
     unsigned channels;
     unsigned bits;
 };
+void PrintTo(const PipeCase& c, std::ostream* os) { *os << c.name; }
 
 class AudioconvPipeTest : public tooltest::ToolFolderTest,
                           public ::testing::WithParamInterface<PipeCase> {
