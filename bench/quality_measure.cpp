@@ -129,7 +129,7 @@ double gainPoint(const Resampler& resampler, Conversion c, double threshold_db) 
             at_f = next;
         }
     }
-    if (f + 10 > top) return top;
+    if (f + 10 > top) return std::nan("");
     return f + 10.0 * (at_f - threshold_db) / (at_f - below);
 }
 

@@ -52,8 +52,8 @@ struct ToneRequest {
 ToneReading measureTone(const Resampler& resampler, Conversion c, const ToneRequest& request);
 
 // The frequency at which the gain first falls below threshold_db, searched upward from 1 kHz
-// in steps of 1000, 100 and 10 Hz and interpolated linearly in dB inside the last 10 Hz; the
-// top of the band (lower Nyquist - 10 Hz) when it never does.
+// in steps of 1000, 100 and 10 Hz and interpolated linearly in dB inside the last 10 Hz; NaN
+// when it does not below the lower Nyquist frequency - 10 Hz.
 double gainPoint(const Resampler& resampler, Conversion c, double threshold_db);
 
 // The figures that sum up a resampler: passband, aliasing, imaging and THD+N at the rates a

@@ -1,0 +1,300 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// bench/quality: the library's resampling quality measured beside the peers', with pure tones
+// through every contender's own calls, written as CSV files for bench/plot_quality.py:
+//
+//   response.csv     gain of tones from 20 Hz to just below the lower Nyquist frequency
+//   points.csv       passband ripple and the -0.1, -1, -3 and -6 dB points
+//   alias.csv        for each input tone, the strongest component that is not the tone and all
+//                    of them together: aliases of tones above the output Nyquist frequency when
+//                    downsampling, images of in-band tones when upsampling
+//   thdn.csv         THD+N of 997 Hz at -1 and -60 dBFS in 32-, 24- and 16-bit output
+//   impulse.csv      the output around where a zero-delay impulse would land
+//   delay.csv        where it lands: the delay in output samples (from the phase of 1 kHz)
+//   key_figures.csv  the figures the library's quality regression test holds, for everyone
+//   speed.csv        with --speed (instead of the rest): the library's speed against the peer
+//                    settings that match its quality, see quality_speed.h
+//
+//   quality --out DIR [--library-only] [--speed [--reps N] [--seconds S]]
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include <fftw3.h>
+
+#include "quality_library.h"
+#include "quality_measure.h"
+#include "quality_peers.h"
+#include "quality_speed.h"
+#include "signal.h"
+
+namespace {
+
+using quality::Conversion;
+
+struct Contender {
+    std::string name;
+    quality::Resampler resample;
+};
+
+const Conversion kConversions[] = {{44100, 48000}, {48000, 44100}, {48000, 96000}, {96000, 48000}};
+
+class Csv {
+   public:
+    Csv(const std::filesystem::path& path, const char* header)
+        : file_(std::fopen(path.string().c_str(), "w")) {
+        if (file_ == nullptr) {
+            std::fprintf(stderr, "quality: cannot write %s\n", path.string().c_str());
+            std::exit(1);
+        }
+        std::fprintf(file_, "%s\n", header);
+    }
+    Csv(const Csv&) = delete;
+    Csv& operator=(const Csv&) = delete;
+    ~Csv() { std::fclose(file_); }
+    std::FILE* get() { return file_; }
+
+   private:
+    std::FILE* file_;
+};
+
+uint32_t roundTo(double f, uint32_t step) {
+    return static_cast<uint32_t>(std::lround(f / step)) * step;
+}
+
+// 20 Hz to half the lower Nyquist frequency in twelfths of an octave, then every 50 Hz up to
+// 50 Hz below it, and 10 Hz below it.
+std::vector<uint32_t> responseTones(Conversion c) {
+    const double nyquist = quality::lowerNyquist(c);
+    std::vector<uint32_t> tones;
+    for (double f = 20; f < nyquist / 2; f *= std::pow(2.0, 1.0 / 12))
+        tones.push_back(f < 1000 ? roundTo(f, 1) : roundTo(f, 10));
+    for (uint32_t f = roundTo(nyquist / 2, 50); f + 50 <= nyquist; f += 50) tones.push_back(f);
+    tones.push_back(static_cast<uint32_t>(nyquist) / 10 * 10 - 10);
+    tones.erase(std::unique(tones.begin(), tones.end()), tones.end());
+    return tones;
+}
+
+// Downsampling: tones from the output Nyquist frequency up to the input's, whose aliases fold
+// into the band. Upsampling: tones across the band, whose images lie above it.
+std::vector<uint32_t> aliasTones(Conversion c) {
+    const uint32_t in_nyquist = c.in_rate / 2;
+    std::vector<uint32_t> tones;
+    if (c.out_rate < c.in_rate) {
+        const uint32_t step = c.in_rate - c.out_rate > 10000 ? 250 : 50;
+        for (uint32_t f = roundTo(c.out_rate / 2.0, step) + step; f < in_nyquist; f += step)
+            tones.push_back(f);
+    } else {
+        for (uint32_t f = 250; f < in_nyquist; f += 250) tones.push_back(f);
+        tones.push_back(in_nyquist / 10 * 10 - 10);
+    }
+    return tones;
+}
+
+void writeResponse(const std::vector<Contender>& all, const std::filesystem::path& dir) {
+    Csv response(dir / "response.csv", "conversion,resampler,frequency_hz,gain_db");
+    Csv points(dir / "points.csv",
+               "conversion,resampler,ripple_db,max_gain_db,minus_0_1_db_hz,minus_1_db_hz,"
+               "minus_3_db_hz,minus_6_db_hz");
+    for (const Conversion& c : kConversions) {
+        const std::string name = quality::conversionName(c);
+        for (const Contender& k : all) {
+            double low = 1e9, high = -1e9;  // over 20 Hz .. half the lower Nyquist frequency
+            for (uint32_t f : responseTones(c)) {
+                const double gain = quality::measureTone(k.resample, c, {f}).gain_db;
+                std::fprintf(response.get(), "%s,%s,%u,%.6f\n", name.c_str(), k.name.c_str(), f,
+                             gain);
+                if (f <= 0.5 * quality::lowerNyquist(c)) {
+                    low = std::min(low, gain);
+                    high = std::max(high, gain);
+                }
+            }
+            std::fprintf(points.get(), "%s,%s,%.6f,%.6f", name.c_str(), k.name.c_str(), high - low,
+                         high);
+            for (double threshold : {-0.1, -1.0, -3.0, -6.0})
+                std::fprintf(points.get(), ",%.1f", quality::gainPoint(k.resample, c, threshold));
+            std::fprintf(points.get(), "\n");
+        }
+        std::printf("response: %s done\n", name.c_str());
+        std::fflush(stdout);
+    }
+}
+
+struct Component {
+    double freq_hz;
+    double db;  // against the input tone
+};
+
+// The strongest bin of the block other than DC and the tone's own: every component sits on a
+// bin, so no window is used.
+Component strongestOther(const quality::ToneReading& r, Conversion c, uint32_t tone_hz, double a) {
+    const int n = static_cast<int>(r.block.size());
+    std::vector<double> in(r.block);
+    std::vector<fftw_complex> out(static_cast<size_t>(n / 2 + 1));
+    fftw_plan plan = fftw_plan_dft_r2c_1d(n, in.data(), out.data(), FFTW_ESTIMATE);
+    fftw_execute(plan);
+    fftw_destroy_plan(plan);
+    const double bin_hz = static_cast<double>(c.out_rate) / n;
+    const auto tone_bin = static_cast<int>(std::lround(tone_hz / bin_hz));
+    Component best{0, -400};
+    for (int k = 1; k <= n / 2; ++k) {
+        if (k == tone_bin) continue;
+        const double amplitude = (k == n - k ? 1.0 : 2.0) * std::hypot(out[k][0], out[k][1]) / n;
+        const double db = 20 * std::log10(std::max(amplitude / a, 1e-20));
+        if (db > best.db) best = {k * bin_hz, db};
+    }
+    return best;
+}
+
+void writeAliasing(const std::vector<Contender>& all, const std::filesystem::path& dir) {
+    Csv alias(dir / "alias.csv", "conversion,resampler,tone_hz,strongest_hz,strongest_db,total_db");
+    for (const Conversion& c : kConversions) {
+        const std::string name = quality::conversionName(c);
+        for (const Contender& k : all) {
+            for (uint32_t f : aliasTones(c)) {
+                const quality::ToneRequest request{f};
+                const quality::ToneReading r = quality::measureTone(k.resample, c, request);
+                const Component s = strongestOther(r, c, f, request.amplitude);
+                std::fprintf(alias.get(), "%s,%s,%u,%.1f,%.3f,%.3f\n", name.c_str(), k.name.c_str(),
+                             f, s.freq_hz, s.db, r.residual_db);
+            }
+        }
+        std::printf("aliasing: %s done\n", name.c_str());
+        std::fflush(stdout);
+    }
+}
+
+void writeThdn(const std::vector<Contender>& all, const std::filesystem::path& dir) {
+    Csv thdn(dir / "thdn.csv", "conversion,resampler,level_dbfs,bits,thdn_db");
+    for (const Conversion& c : {Conversion{48000, 44100}, Conversion{44100, 48000}}) {
+        const std::string name = quality::conversionName(c);
+        for (const Contender& k : all) {
+            for (double level : {-1.0, -60.0}) {
+                for (unsigned bits : {32u, 24u, 16u}) {
+                    quality::ToneRequest request{997};
+                    request.amplitude = std::pow(10.0, level / 20);
+                    request.out_bits = bits;
+                    request.remove_dc = true;
+                    request.min_block = c.out_rate;
+                    std::fprintf(thdn.get(), "%s,%s,%.0f,%u,%.3f\n", name.c_str(), k.name.c_str(),
+                                 level, bits, quality::measureTone(k.resample, c, request).thdn_db);
+                }
+            }
+        }
+    }
+    std::printf("THD+N done\n");
+}
+
+// An impulse at an input sample whose time is a whole output sample; the output around it, and
+// the delay: coarsely where the output peaks, finely from the phase of a 1 kHz tone.
+void writeImpulse(const std::vector<Contender>& all, const std::filesystem::path& dir) {
+    Csv impulse(dir / "impulse.csv", "conversion,resampler,offset,value");
+    Csv delay(dir / "delay.csv", "conversion,resampler,delay_samples,delay_us");
+    constexpr int kReach = 160;  // output samples shown on each side: the longest peer delay
+    constexpr double kAmplitude = 0.5;
+    for (const Conversion& c : kConversions) {
+        const std::string name = quality::conversionName(c);
+        const uint32_t g = std::gcd(c.in_rate, c.out_rate);
+        const uint32_t down = c.in_rate / g, up = c.out_rate / g;
+        const uint32_t at_in = down * (4096 / down + 1);
+        const uint32_t at_out = at_in / down * up;
+        std::vector<double> input(at_in + 4096, 0.0);
+        input[at_in] = kAmplitude;
+        for (const Contender& k : all) {
+            const std::vector<double> out = k.resample(input, c.in_rate, c.out_rate, 32);
+            for (int d = -kReach; d <= kReach; ++d) {
+                const size_t i = at_out + d;
+                const double v = i < out.size() ? out[i] / kAmplitude : 0.0;
+                std::fprintf(impulse.get(), "%s,%s,%d,%.9f\n", name.c_str(), k.name.c_str(), d, v);
+            }
+            if (out.size() <= at_out) continue;  // the peer failed: no delay to give
+            size_t peak = at_out;
+            for (size_t i = 0; i < out.size(); ++i)
+                if (std::abs(out[i]) > std::abs(out[peak])) peak = i;
+            const quality::ToneReading r = quality::measureTone(k.resample, c, {1000});
+            const double period = c.out_rate / 1000.0;
+            const double fine = -r.phase_rad / (2 * 3.141592653589793) * period;
+            double samples = fine + period * std::round((double(peak) - at_out - fine) / period);
+            if (std::abs(samples) < 1e-6) samples = 0;  // no "-0.0000" for no delay
+            std::fprintf(delay.get(), "%s,%s,%.4f,%.2f\n", name.c_str(), k.name.c_str(), samples,
+                         samples / c.out_rate * 1e6);
+        }
+    }
+    std::printf("impulse done\n");
+}
+
+std::vector<std::vector<quality::Figure>> writeKeyFigures(const std::vector<Contender>& all,
+                                                          const std::filesystem::path& dir) {
+    Csv csv(dir / "key_figures.csv", "resampler,figure,value");
+    std::vector<std::vector<quality::Figure>> figures;
+    for (const Contender& k : all) {
+        figures.push_back(quality::keyFigures(k.resample));
+        for (const quality::Figure& f : figures.back())
+            std::fprintf(csv.get(), "%s,%s,%.6f\n", k.name.c_str(), f.name.c_str(), f.value);
+    }
+    std::printf("\n| figure |");
+    for (const Contender& k : all) std::printf(" %s |", k.name.c_str());
+    std::printf("\n|---|");
+    for (size_t i = 0; i < all.size(); ++i) std::printf("---|");
+    std::printf("\n");
+    for (size_t f = 0; f < figures[0].size(); ++f) {
+        std::printf("| %s |", figures[0][f].name.c_str());
+        for (const auto& row : figures) std::printf(" %.2f |", row[f].value);
+        std::printf("\n");
+    }
+    return figures;
+}
+
+}  // namespace
+
+const char* const kUsage =
+    "usage: %s --out DIR [--library-only] [--speed [--reps N] [--seconds S]]\n";
+
+int main(int argc, char** argv) {
+    std::filesystem::path dir;
+    bool peers = true, speed = false;
+    int reps = 5;
+    double seconds = 20;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--out" && i + 1 < argc) {
+            dir = argv[++i];
+        } else if (a == "--library-only") {
+            peers = false;
+        } else if (a == "--speed") {
+            speed = true;
+        } else if (a == "--reps" && i + 1 < argc) {
+            reps = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--seconds" && i + 1 < argc) {
+            seconds = std::max(1.0, std::atof(argv[++i]));
+        } else {
+            std::fprintf(stderr, kUsage, argv[0]);
+            return 2;
+        }
+    }
+    if (dir.empty() || (speed && !peers)) {
+        std::fprintf(stderr, kUsage, argv[0]);
+        return 2;
+    }
+    std::filesystem::create_directories(dir);
+    const std::vector<bench::PeerSetting> settings =
+        peers ? quality::qualityPeerSettings() : std::vector<bench::PeerSetting>{};
+    std::vector<Contender> all{{"library", quality::resampleWithLibrary}};
+    for (const bench::PeerSetting& p : settings) all.push_back({p.name, quality::peerResampler(p)});
+
+    const std::vector<std::vector<quality::Figure>> figures = writeKeyFigures(all, dir);
+    if (speed) {
+        Csv csv(dir / "speed.csv", "conversion,resampler,match,m_frames_per_s,ratio");
+        quality::timeMatched(quality::matchQuality(settings, figures), reps, seconds, csv.get());
+        return 0;
+    }
+    writeImpulse(all, dir);
+    writeThdn(all, dir);
+    writeAliasing(all, dir);
+    writeResponse(all, dir);
+    return 0;
+}
