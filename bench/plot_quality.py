@@ -6,7 +6,7 @@
 
 Needs Debian's python3-matplotlib, python3-numpy and python3-pil (hence /usr/bin/python3: a python3 of
 pyenv or a virtual environment on PATH does not see them). The PNGs go to docs/quality/ unless
---png names another folder.
+--png names another folder. The side-by-side table of key figures is printed in Markdown.
 """
 import argparse
 import csv
@@ -185,6 +185,40 @@ def plot_impulse(rows, png_dir):
     save(fig, png_dir, "impulse.png")
 
 
+# Column heads of the table for the key figures of bench/quality (any other keeps its name).
+SHORT_HEADS = {
+    "48k->44.1k gain at 20 kHz (dB)": "gain 20 kHz (dB)",
+    "48k->44.1k gain at 22 kHz (dB)": "gain 22 kHz (dB)",
+    "48k->44.1k -0.1 dB point (Hz)": "-0.1 dB (Hz)",
+    "48k->44.1k -3 dB point (Hz)": "-3 dB (Hz)",
+    "48k->44.1k alias of 22.5 kHz (dB)": "alias of 22.5 kHz (dB)",
+    "48k->44.1k alias of 23 kHz (dB)": "alias of 23 kHz (dB)",
+    "96k->48k alias of 40 kHz (dB)": "96k->48k: alias of 40 kHz (dB)",
+    "44.1k->48k images of 20 kHz (dB)": "44.1k->48k: images of 20 kHz (dB)",
+    "48k->44.1k THD+N of 997 Hz at -1 dBFS in 24 bits (dB)": "THD+N 24-bit (dB)",
+    "48k->44.1k THD+N of 997 Hz at -1 dBFS in 16 bits (dB)": "THD+N 16-bit (dB)",
+}
+
+
+def print_table(figures, delays):
+    """The side-by-side table of docs/quality.md, in Markdown, from key_figures.csv and
+    delay.csv."""
+    names = resamplers(figures)
+    columns = resamplers([{"resampler": r["figure"]} for r in figures])
+    heads = [SHORT_HEADS.get(c, c) for c in columns]
+    print("| resampler | " + " | ".join(heads) + " | delay (µs) |")
+    print("|---" * (len(columns) + 2) + "|")
+    for name in names:
+        values = {r["figure"]: float(r["value"]) for r in figures if r["resampler"] == name}
+        cells = [f"{values[c]:.0f}" if "(Hz)" in c else f"{values[c]:.2f}" for c in columns]
+        cells = ["0.00" if c == "-0.00" else c for c in cells]
+        delay = [float(r["delay_us"]) for r in delays
+                 if r["resampler"] == name and r["conversion"] == "48k->44.1k"]
+        cells.append(f"{delay[0]:.0f}" if delay else "")
+        label = f"**{name}**" if name == LIBRARY else name
+        print(f"| {label} | " + " | ".join(cells) + " |")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("csv_dir", type=pathlib.Path, help="the --out folder of bench/quality")
@@ -199,6 +233,7 @@ def main():
     plot_alias(read(args.csv_dir / "alias.csv"), args.png)
     plot_thdn(read(args.csv_dir / "thdn.csv"), args.png)
     plot_impulse(read(args.csv_dir / "impulse.csv"), args.png)
+    print_table(read(args.csv_dir / "key_figures.csv"), read(args.csv_dir / "delay.csv"))
 
 
 if __name__ == "__main__":

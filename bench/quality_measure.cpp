@@ -153,8 +153,8 @@ std::vector<Figure> keyFigures(const Resampler& resampler) {
         {"48k->44.1k alias of 23 kHz (dB)", tone(down, 23000).residual_db},
         {"96k->48k alias of 40 kHz (dB)", tone(far_down, 40000).residual_db},
         {"44.1k->48k images of 20 kHz (dB)", tone(up, 20000).residual_db},
-        {"48k->44.1k THD+N, 997 Hz at -1 dBFS, 24-bit (dB)", thdn(24)},
-        {"48k->44.1k THD+N, 997 Hz at -1 dBFS, 16-bit (dB)", thdn(16)},
+        {"48k->44.1k THD+N of 997 Hz at -1 dBFS in 24 bits (dB)", thdn(24)},
+        {"48k->44.1k THD+N of 997 Hz at -1 dBFS in 16 bits (dB)", thdn(16)},
     };
 }
 

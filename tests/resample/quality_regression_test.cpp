@@ -32,8 +32,8 @@ const StoredFigure kStoredFigures[] = {
     {"48k->44.1k alias of 23 kHz (dB)", -13.775677},
     {"96k->48k alias of 40 kHz (dB)", -101.663648},
     {"44.1k->48k images of 20 kHz (dB)", -33.747910},
-    {"48k->44.1k THD+N, 997 Hz at -1 dBFS, 24-bit (dB)", -105.978283},
-    {"48k->44.1k THD+N, 997 Hz at -1 dBFS, 16-bit (dB)", -96.555169},
+    {"48k->44.1k THD+N of 997 Hz at -1 dBFS in 24 bits (dB)", -105.978283},
+    {"48k->44.1k THD+N of 997 Hz at -1 dBFS in 16 bits (dB)", -96.555169},
 };
 // clang-format on
 
