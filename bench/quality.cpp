@@ -7,6 +7,8 @@
 //   alias.csv        for each input tone, the strongest component that is not the tone and all
 //                    of them together: aliases of tones above the output Nyquist frequency when
 //                    downsampling, images of in-band tones when upsampling
+//   components.csv   the same tones: the eight strongest of the components the conversion can
+//                    make of each (+-f + k in_rate folded into the band), each with its level
 //   thdn.csv         THD+N of 997 Hz at -1 and -60 dBFS in 32-, 24- and 16-bit output
 //   impulse.csv      the output around where a zero-delay impulse would land
 //   delay.csv        where it lands: the delay in output samples (from the phase of 1 kHz)
@@ -124,43 +126,68 @@ void writeResponse(const std::vector<Contender>& all, const std::filesystem::pat
     }
 }
 
-struct Component {
-    double freq_hz;
-    double db;  // against the input tone
-};
-
-// The strongest bin of the block other than DC and the tone's own: every component sits on a
-// bin, so no window is used.
-Component strongestOther(const quality::ToneReading& r, Conversion c, uint32_t tone_hz, double a) {
-    const int n = static_cast<int>(r.block.size());
-    std::vector<double> in(r.block);
+// The block's spectrum in dB against the input tone's amplitude a, bin k at k * out_rate / n Hz.
+// Every component sits on a bin, so no window is used.
+std::vector<double> spectrumDb(const std::vector<double>& block, double a) {
+    const int n = static_cast<int>(block.size());
+    std::vector<double> in(block);
     std::vector<fftw_complex> out(static_cast<size_t>(n / 2 + 1));
     fftw_plan plan = fftw_plan_dft_r2c_1d(n, in.data(), out.data(), FFTW_ESTIMATE);
     fftw_execute(plan);
     fftw_destroy_plan(plan);
-    const double bin_hz = static_cast<double>(c.out_rate) / n;
-    const auto tone_bin = static_cast<int>(std::lround(tone_hz / bin_hz));
-    Component best{0, -400};
-    for (int k = 1; k <= n / 2; ++k) {
-        if (k == tone_bin) continue;
-        const double amplitude = (k == n - k ? 1.0 : 2.0) * std::hypot(out[k][0], out[k][1]) / n;
-        const double db = 20 * std::log10(std::max(amplitude / a, 1e-20));
-        if (db > best.db) best = {k * bin_hz, db};
+    std::vector<double> db(out.size());
+    for (int k = 0; k <= n / 2; ++k) {
+        const double amplitude =
+            (k == 0 || k == n - k ? 1.0 : 2.0) * std::hypot(out[k][0], out[k][1]) / n;
+        db[k] = 20 * std::log10(std::max(amplitude / a, 1e-20));
     }
-    return best;
+    return db;
+}
+
+// Where a conversion can put a tone of f Hz: +-f + k in_rate for every k, folded into the output
+// band (they repeat after L values of k), the tone itself left out.
+std::vector<uint32_t> componentFrequencies(Conversion c, uint32_t f) {
+    const uint32_t up = c.out_rate / std::gcd(c.in_rate, c.out_rate);
+    std::vector<uint32_t> found;
+    for (uint64_t k = 0; k < up; ++k) {
+        for (uint64_t image : {k * c.in_rate + f, k * c.in_rate + c.out_rate - f % c.out_rate}) {
+            auto at = static_cast<uint32_t>(image % c.out_rate);
+            if (2ull * at > c.out_rate) at = c.out_rate - at;
+            if (at != f) found.push_back(at);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
 }
 
 void writeAliasing(const std::vector<Contender>& all, const std::filesystem::path& dir) {
     Csv alias(dir / "alias.csv", "conversion,resampler,tone_hz,strongest_hz,strongest_db,total_db");
+    Csv components(dir / "components.csv", "conversion,resampler,tone_hz,component_hz,level_db");
+    constexpr size_t kListed = 8;  // components.csv: the strongest, per tone
     for (const Conversion& c : kConversions) {
         const std::string name = quality::conversionName(c);
         for (const Contender& k : all) {
             for (uint32_t f : aliasTones(c)) {
                 const quality::ToneRequest request{f};
                 const quality::ToneReading r = quality::measureTone(k.resample, c, request);
-                const Component s = strongestOther(r, c, f, request.amplitude);
+                if (!r.ok) continue;  // the peer failed; nothing to show
+                const std::vector<double> db = spectrumDb(r.block, request.amplitude);
+                const double bin_hz = static_cast<double>(c.out_rate) / r.block.size();
+                const size_t tone_bin = 2ull * f < c.out_rate ? std::lround(f / bin_hz) : 0;
+                size_t strongest = tone_bin == 1 ? 2 : 1;
+                for (size_t b = 1; b < db.size(); ++b)
+                    if (b != tone_bin && db[b] > db[strongest]) strongest = b;
                 std::fprintf(alias.get(), "%s,%s,%u,%.1f,%.3f,%.3f\n", name.c_str(), k.name.c_str(),
-                             f, s.freq_hz, s.db, r.residual_db);
+                             f, strongest * bin_hz, db[strongest], r.residual_db);
+                std::vector<std::pair<double, uint32_t>> levels;
+                for (uint32_t at : componentFrequencies(c, f))
+                    levels.push_back({db[std::lround(at / bin_hz)], at});
+                std::sort(levels.rbegin(), levels.rend());
+                levels.resize(std::min(levels.size(), kListed));
+                for (const auto& [level, at] : levels)
+                    std::fprintf(components.get(), "%s,%s,%u,%u,%.3f\n", name.c_str(),
+                                 k.name.c_str(), f, at, level);
             }
         }
         std::printf("aliasing: %s done\n", name.c_str());
