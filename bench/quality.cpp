@@ -3,7 +3,9 @@
 // through every contender's own calls, written as CSV files for bench/plot_quality.py:
 //
 //   response.csv     gain of tones from 20 Hz to just below the lower Nyquist frequency
-//   points.csv       passband ripple and the -0.1, -1, -3 and -6 dB points
+//   points.csv       passband ripple (peak to peak from 20 Hz to half the lower Nyquist
+//                    frequency), the highest gain and the -0.1, -1, -3 and -6 dB points (nan:
+//                    not reached below the Nyquist frequency)
 //   alias.csv        for each input tone, the strongest component that is not the tone and all
 //                    of them together: aliases of tones above the output Nyquist frequency when
 //                    downsampling, images of in-band tones when upsampling
@@ -32,7 +34,6 @@
 #include "quality_measure.h"
 #include "quality_peers.h"
 #include "quality_speed.h"
-#include "signal.h"
 
 namespace {
 
