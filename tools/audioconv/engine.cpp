@@ -153,14 +153,6 @@ unsigned defaultBits(int format, unsigned preferred) {
     return preferred < 16 ? 16 : 24;
 }
 
-bool isAes3Name(const std::string& path) {
-    auto ends = [&](const char* tail) {
-        const size_t n = std::strlen(tail);
-        return path.size() >= n && path.compare(path.size() - n, n, tail) == 0;
-    };
-    return ends(".aes3") || ends(".302m");
-}
-
 std::string channelsText(unsigned channels, uint32_t mask) {
     std::string text = std::to_string(channels) + " ch";
     const std::string name = maskName(mask);
@@ -172,6 +164,7 @@ struct Plan {
     AudioConverterSettings settings{};
     FileType type = FileType::kRaw;
     Order in_order{};  // as the library will use it (custom or derived)
+    MixChoice mix;
 };
 
 Plan makePlan(const std::vector<std::unique_ptr<Source>>& sources, bool separate_input,
@@ -228,6 +221,10 @@ Plan makePlan(const std::vector<std::unique_ptr<Source>>& sources, bool separate
     } else {
         out_format = first.is_float ? AUDIO_CONVERTER_FLOAT : AUDIO_CONVERTER_PCM;
     }
+    // A depth asked of float input means integers of that depth, as sox gives; -f float stays.
+    if (!o.out_format && o.out_bits && out_format == AUDIO_CONVERTER_FLOAT) {
+        out_format = AUDIO_CONVERTER_PCM;
+    }
     const unsigned out_bits = o.out_bits.value_or(defaultBits(out_format, first.sample_bits));
     unsigned out_channels = in_channels;
     uint32_t out_mask = in_mask;
@@ -252,12 +249,13 @@ Plan makePlan(const std::vector<std::unique_ptr<Source>>& sources, bool separate
         s.use_custom_out_order = 1;
         std::copy(o.out_order->begin(), o.out_order->end(), s.out_order);
     }
-    if (o.matrix) {
+    plan.mix = chooseMix(in_mask, out_mask, in_channels, o.mix, o.matrix, o.gain);
+    if (plan.mix.matrix) {
         s.use_custom_matrix = 1;
         // The packed record's doubles are not aligned: copy bytes, never through a double*.
         std::memcpy(
             reinterpret_cast<uint8_t*>(&s) + offsetof(AudioConverterSettings, custom_matrix),
-            o.matrix->data(), sizeof(double) * 64);
+            plan.mix.matrix->data(), sizeof(double) * 64);
     }
     s.separate_input = separate_input ? 1 : 0;
     s.separate_output = o.split_pattern ? 1 : 0;
@@ -350,6 +348,12 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
     const SourceInfo& first = sources[0]->info();
     Plan plan = makePlan(sources, separate_input, o);
     const AudioConverterSettings& s = plan.settings;
+    if (o.print_matrix) {
+        std::fputs(matrixTable(plan.mix, s.in_channel_mask, s.out_channel_mask, s.in_channels)
+                       .c_str(),
+                   stdout);
+        return;
+    }
 
     LibraryMessages messages;
     AudioConverterCallbacks callbacks{};
@@ -593,14 +597,15 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
                 : outputs.sinks.front()->name();
         std::fprintf(stderr,
                      "%s %s (%s, %u Hz, %s, %llu frames) -> %s (%s, %u Hz, %s, %llu frames): "
-                     "%s of audio in %s, %s\n",
+                     "%s of audio in %s, %s%s\n",
                      o.verb.c_str(), in_name.c_str(), first.description.c_str(), s.in_sample_rate,
                      channelsText(s.in_channels, s.in_channel_mask).c_str(),
                      static_cast<unsigned long long>(frames_in), out_name.c_str(),
                      outputs.sinks.front()->description.c_str(), s.out_sample_rate,
                      channelsText(s.out_channels, s.out_channel_mask).c_str(),
                      static_cast<unsigned long long>(outputs.adapters.front()->frames()),
-                     formatDuration(audio).c_str(), formatDuration(elapsed).c_str(), speed);
+                     formatDuration(audio).c_str(), formatDuration(elapsed).c_str(), speed,
+                     plan.mix.name.rfind("none", 0) == 0 ? "" : ("; mix: " + plan.mix.name).c_str());
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "layout.h"
+#include "mixes.h"
 #include "progress.h"
 #include "sources.h"
 
@@ -28,6 +29,9 @@ struct ConversionOptions {
     std::optional<uint32_t> out_rate;
     std::optional<Order> out_order;
     std::optional<Matrix> matrix;
+    MixFamily mix = MixFamily::kStandard;  // --mix
+    double gain = 1.0;                     // --gain, as a factor
+    bool print_matrix = false;             // show the mix and convert nothing
     std::optional<uint32_t> frame_size;
     bool discard_tail = false;
     bool ignore_partial = false;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // audioconv: converts audio files and raw streams with libaudioconverter.
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "commands.h"
@@ -21,7 +23,8 @@ struct TextOption {
 };
 struct TextOptions {
     TextOption in_format, in_mask, in_order;
-    TextOption format, mask, order, matrix, matrix_file, type;
+    TextOption format, mask, order, matrix, matrix_file, type, mix;
+    std::optional<double> gain_db;
     bool progress = false, no_progress = false;
 };
 
@@ -68,6 +71,19 @@ void addOutputOptions(CLI::App* app, tool::ConversionOptions& o, TextOptions& t,
         t.matrix_file.option = app->add_option("--matrix-file", t.matrix_file.text,
                                                "custom mix from a file, one row a line")
                                    ->group(group);
+        t.mix.option =
+            app->add_option("--mix", t.mix.text,
+                            "standard (default: mono to both fronts at 0 dB, the average to "
+                            "mono, ITU-R BS.775 Lo/Ro to stereo, 7.1 sides into the 5.1 backs) "
+                            "or library (its built-in matrices)")
+                ->group(group);
+        app->add_option("--gain", t.gain_db, "gain in dB, applied through the mixing matrix")
+            ->check(CLI::Range(-120.0, 60.0))
+            ->group(group);
+        app->add_flag("--print-matrix", o.print_matrix,
+                      "print the mixing matrix (input positions x output positions) and "
+                      "convert nothing; OUTPUT may then be left out")
+            ->group(group);
         app->add_option("--frame-size", o.frame_size,
                         "bytes of one output chunk (AES3: of one packet; default 1920 frames)")
             ->check(CLI::Range(1, 16 << 20))
@@ -141,6 +157,8 @@ void applyText(const TextOptions& t, tool::RawInputOptions* raw, tool::Conversio
     if (t.matrix.given()) o.matrix = tool::parseMatrix(t.matrix.text);
     if (t.matrix_file.given()) o.matrix = tool::loadMatrixFile(t.matrix_file.text);
     if (t.type.given()) o.output_type = t.type.text;
+    if (t.mix.given()) o.mix = tool::parseMixFamily(t.mix.text);
+    if (t.gain_db) o.gain = std::pow(10.0, *t.gain_db / 20.0);
     if (t.progress && t.no_progress) {
         throw ToolError(tool::kExitUsage, "give --progress or --no-progress, not both");
     }
@@ -156,7 +174,6 @@ int main(int argc, char** argv) {
         "audioconv: converts audio between sample formats, depths, channel layouts and "
         "rates with libaudioconverter",
         "audioconv"};
-    app.require_subcommand(1);
     app.footer(
         "Examples:\n"
         "  audioconv generate tone.wav --rate 48000 --channels 2 --duration 10\n"
@@ -251,6 +268,13 @@ int main(int argc, char** argv) {
         app.add_subcommand("version", "show the library's and the tool's versions");
     version_app->footer("Example:\n  audioconv version");
 
+    CLI::App* formats_app =
+        app.add_subcommand("formats", "list the output types, raw formats and extensions");
+    formats_app->footer("Example:\n  audioconv formats");
+    bool show_version = false;
+    app.add_flag("--version", show_version, "show the versions (as 'audioconv version')");
+    app.require_subcommand(0, 1);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -264,6 +288,7 @@ int main(int argc, char** argv) {
             if (convert.options.split_pattern && !convert_output.empty()) {
                 throw ToolError(tool::kExitUsage, "give OUTPUT or --split-channels, not both");
             }
+            if (convert.options.print_matrix && convert_output.empty()) convert_output = "-";
             if (!convert.options.split_pattern && convert_output.empty()) {
                 throw ToolError(tool::kExitUsage, "OUTPUT is missing (or give --split-channels)");
             }
@@ -283,7 +308,11 @@ int main(int argc, char** argv) {
             }
             return tool::runGenerate(generate);
         }
-        if (version_app->parsed()) return tool::runVersion();
+        if (version_app->parsed() || show_version) return tool::runVersion();
+        if (formats_app->parsed()) return tool::runFormats();
+        throw ToolError(tool::kExitUsage,
+                        "a command is required: convert, info, generate, formats or version "
+                        "(audioconv --help)");
     } catch (const ToolError& e) {
         std::fprintf(stderr, "audioconv: %s\n", e.what());
         return e.code();

@@ -30,6 +30,9 @@ const TypeName kTypeNames[] = {
     {"flac", FileType::kFlac}, {"caf", FileType::kCaf},
 };
 
+// Names that mean a raw stream besides .raw (the AES3 ones select that format).
+const char* const kRawExtensions[] = {"pcm", "bin", "aes3", "302", "302m"};
+
 std::string extensionOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     const size_t dot = path.find_last_of('.');
@@ -584,10 +587,25 @@ FileType parseFileType(const std::string& name) {
 FileType outputTypeFor(const std::string& path, const std::optional<std::string>& type) {
     if (type) return parseFileType(*type);
     const std::string ext = extensionOf(path);
+    if (path == "-" || ext.empty()) return FileType::kRaw;
     for (const TypeName& t : kTypeNames) {
         if (ext == t.name) return t.type;
     }
-    return FileType::kRaw;
+    for (const char* raw : kRawExtensions) {
+        if (ext == raw) return FileType::kRaw;
+    }
+    // A name such as out.mp3 must not silently become headerless samples.
+    throw ToolError(kExitUsage, "cannot tell the output type of '" + path + "' from ." + ext +
+                                    ": known are " + knownExtensions() +
+                                    " (give --type, e.g. --type raw; 'audioconv formats' lists "
+                                    "them)");
+}
+
+std::string knownExtensions() {
+    std::string text;
+    for (const TypeName& t : kTypeNames) text += (text.empty() ? "." : ", .") + std::string(t.name);
+    for (const char* raw : kRawExtensions) text += ", ." + std::string(raw);
+    return text;
 }
 
 const char* fileTypeName(FileType type) {

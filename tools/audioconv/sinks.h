@@ -17,8 +17,10 @@ namespace tool {
 
 enum class FileType { kRaw, kWav, kRf64, kW64, kAiff, kFlac, kCaf };
 
-// From --type when given, else from the name's extension; "-" and unknown extensions are raw.
+// From --type when given, else from the name's extension; "-" and names without an extension
+// are raw, an extension the tool does not know is refused (ToolError(kExitUsage)).
 FileType outputTypeFor(const std::string& path, const std::optional<std::string>& type);
+std::string knownExtensions();  // ".raw, .wav, ..." as the refusal lists them
 FileType parseFileType(const std::string& name);  // throws ToolError(kExitUsage)
 const char* fileTypeName(FileType type);
 

@@ -39,10 +39,6 @@ bool endsWith(const std::string& s, const std::string& tail) {
     return true;
 }
 
-bool isAes3Name(const std::string& path) {
-    return endsWith(path, ".aes3") || endsWith(path, ".302m");
-}
-
 std::string displayName(const std::string& path) { return path == "-" ? "standard input" : path; }
 
 // Reads until the buffer is full or the stream ends; EINTR from our own signals ends the run.
@@ -360,6 +356,10 @@ const char* formatName(int format) {
         if (format == f.code) return f.name;
     }
     return "unknown";
+}
+
+bool isAes3Name(const std::string& path) {
+    return endsWith(path, ".aes3") || endsWith(path, ".302") || endsWith(path, ".302m");
 }
 
 bool isRawName(const std::string& path) {

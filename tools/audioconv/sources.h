@@ -61,12 +61,13 @@ struct RawInputOptions {
 };
 
 // Opens a file or "-" (standard input). A raw stream is assumed when a raw format is given, or the
-// name ends in .raw, .pcm, .bin, .aes3 or .302m; otherwise libsndfile reads the file. For AES3
+// name ends in .raw, .pcm, .bin, .aes3, .302 or .302m; otherwise libsndfile reads the file. For AES3
 // the channels and depth, when not given, come from the first packet header (peeked here).
 std::unique_ptr<Source> openSource(const std::string& path, const RawInputOptions& raw,
                                    unsigned forced_channels = 0);
 
 bool isRawName(const std::string& path);
+bool isAes3Name(const std::string& path);  // .aes3, .302, .302m: a raw AES3 (SMPTE 302M) stream
 
 // Test signals, generated as 32-bit samples quantised to `bits` with rounding.
 struct SignalSpec {
