@@ -114,8 +114,8 @@ int runInfo(const InfoCommand& command) {
             return kExitBadData;
         }
         std::printf("bad header: none\n");
-        // A stream that ends inside a frame or header is refused by convert as well.
-        return walker.leftoverBytes() > 0 ? kExitBadData : kExitOk;
+        // A stream that ends inside a frame, header or packet is refused by convert as well.
+        return walker.leftoverBytes() > 0 || walker.missingPayload() > 0 ? kExitBadData : kExitOk;
     }
     std::printf("channels:   %u\n", info.channels);
     if (!info.layout_problem.empty()) {

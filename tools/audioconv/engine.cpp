@@ -339,6 +339,14 @@ std::string whatWentOut(const SinkSet& outputs) {
     return text.empty() ? "nothing was written" : text + " and cannot be taken back";
 }
 
+// Damage the conversion survives: a warning, or under --strict the end of the run (exit 5).
+void warnOrFail(const std::string& what, const ConversionOptions& o, const SinkSet& outputs) {
+    if (o.strict) {
+        throw ToolError(kExitBadData, what + "; " + whatWentOut(outputs) + " (--strict)");
+    }
+    if (!o.quiet) std::fprintf(stderr, "audioconv: warning: %s\n", what.c_str());
+}
+
 using ConverterPtr = std::unique_ptr<AudioConverter, void (*)(AudioConverter*)>;
 
 }  // namespace
@@ -366,6 +374,10 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
                                                      : messages.last()));
     }
     checkFrameSize(s);
+    for (const auto& source : sources) {
+        const SourceInfo& info = source->info();
+        if (!info.header_warning.empty()) warnOrFail(info.name + ": " + info.header_warning, o, {});
+    }
 
     // The outputs, each described as the library delivers to it.
     std::vector<std::string> paths;
@@ -468,7 +480,8 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
 
     std::vector<int32_t> storage;
     uint64_t frames_in = 0;
-    uint64_t dropped = 0;
+    std::string partial;                       // the input's end is not a whole frame
+    std::vector<std::string> length_warnings;  // the input is shorter than it says
     if (!separate_input) {
         const unsigned frame_bytes = 4u * s.in_channels;
         size_t request = std::max<size_t>(o.block_bytes, 1);
@@ -497,8 +510,25 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
             if (interrupted()) throw ToolError(kExitInterrupted, "interrupted");
         }
         if (walker.bad()) failCall("converting " + first.name);  // never end as a success
-        if (!first.whole_frames) {
-            dropped = aes3 ? walker.leftoverBytes() : bytes_in % unit;
+        const uint64_t dropped =
+            first.whole_frames ? 0 : (aes3 ? walker.leftoverBytes() : bytes_in % unit);
+        if (aes3 && dropped != 0) {
+            partial = first.name + " ends inside an AES3 frame or header: the last " +
+                      std::to_string(dropped) + " bytes do not make a whole frame";
+        } else if (aes3 && walker.missingPayload() > 0) {
+            partial = first.name + " ends inside an AES3 packet: its last header announces " +
+                      std::to_string(walker.missingPayload()) +
+                      " more payload bytes than the stream carries";
+        } else if (dropped != 0) {
+            partial = first.name + " ends with " + std::to_string(dropped) +
+                      " bytes that do not make a whole " +
+                      (unit_frames == 2 ? "pair of frames (" : "frame (") + std::to_string(unit) +
+                      " bytes)";
+        }
+        if (first.declared_frames && frames_in < *first.declared_frames) {
+            length_warnings.push_back(first.name + " ends early: its header promises " +
+                                      std::to_string(*first.declared_frames) + " frames, " +
+                                      std::to_string(frames_in) + " were found");
         }
     } else {
         const bool containers = first.container;
@@ -545,30 +575,45 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
                                                                static_cast<double>(*total_frames))
                                            : -1.0);
         }
-        if (!containers) {
-            for (uint64_t b : bytes_in) dropped += b % unit;
+        std::string names;
+        uint64_t dropped = 0;
+        for (size_t i = 0; i < sources.size() && !containers; ++i) {
+            if (bytes_in[i] % unit == 0) continue;
+            dropped += bytes_in[i] % unit;
+            names += (names.empty() ? "" : ", ") + sources[i]->info().name;
+        }
+        if (dropped != 0) {
+            partial = names + " (one file per channel) ends with " + std::to_string(dropped) +
+                      " bytes that do not make a whole " +
+                      (unit_frames == 2 ? "pair of frames (" : "frame (") + std::to_string(unit) +
+                      " bytes)";
+        }
+        // Channels of unequal length: the library reads the shorter ones as silence.
+        std::string lengths;
+        uint64_t shortest = UINT64_MAX, longest = 0;
+        for (size_t i = 0; i < sources.size(); ++i) {
+            const uint64_t frames =
+                bytes_in[i] / per_channel_unit * (containers ? 1 : unit_frames);
+            shortest = std::min(shortest, frames);
+            longest = std::max(longest, frames);
+            lengths += (lengths.empty() ? "" : ", ") + sources[i]->info().name + " " +
+                       std::to_string(frames);
+        }
+        if (shortest != longest) {
+            length_warnings.push_back("the channel files differ in length (" + lengths +
+                                      " frames): the shorter ones were padded with silence");
         }
     }
 
-    if (dropped != 0) {
-        std::string what;
-        if (aes3) {
-            what = first.name + " ends inside an AES3 frame or header: the last " +
-                   std::to_string(dropped) + " bytes do not make a whole frame";
-        } else {
-            what = first.name + (separate_input ? " (one file per channel)" : "") + " ends with " +
-                   std::to_string(dropped) + " bytes that do not make a whole " +
-                   (unit_frames == 2 ? "pair of frames (" : "frame (") + std::to_string(unit) +
-                   " bytes)";
-        }
+    if (!partial.empty()) {
         if (!o.ignore_partial) {
-            throw ToolError(kExitBadData, what + "; " + whatWentOut(outputs) +
+            throw ToolError(kExitBadData, partial + "; " + whatWentOut(outputs) +
                                               " (give --ignore-partial to convert the whole "
                                               "frames and drop the rest)");
         }
-        if (!o.quiet)
-            std::fprintf(stderr, "audioconv: warning: %s; they were dropped\n", what.c_str());
+        warnOrFail(partial + "; they were dropped", o, outputs);
     }
+    for (const std::string& w : length_warnings) warnOrFail(w, o, outputs);
 
     const int done = audioConverterDone(converter.get(), o.discard_tail ? 1 : 0);
     outputs.rethrow();

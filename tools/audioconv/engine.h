@@ -35,6 +35,7 @@ struct ConversionOptions {
     std::optional<uint32_t> frame_size;
     bool discard_tail = false;
     bool ignore_partial = false;
+    bool strict = false;  // a damaged input (warnings) fails the run instead
 
     std::string output;                        // path or "-"
     std::optional<std::string> output_type;    // --type

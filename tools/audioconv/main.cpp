@@ -196,6 +196,10 @@ int main(int argc, char** argv) {
                           "INPUT is a pattern with one %d: one mono file per input channel");
     convert_app->add_flag("--ignore-partial", convert.options.ignore_partial,
                           "convert a raw input whose end is not a whole frame, dropping the rest");
+    convert_app->add_flag("--strict", convert.options.strict,
+                          "fail (exit 5, no output left) on any damage that is otherwise a "
+                          "warning: a file shorter than its header says, channel files of "
+                          "unequal length, a data size of 0, dropped partial frames");
     addRawInputOptions(convert_app, convert.raw, convert_text, true);
     addOutputOptions(convert_app, convert.options, convert_text, false);
     addRunOptions(convert_app, convert.options, convert_text);

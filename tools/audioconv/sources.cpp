@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -230,8 +231,12 @@ public:
             (info_.is_float ? std::string("float") : std::to_string(info_.sample_bits) + "-bit");
         info_.long_description = sndfileFormatName(sf.format & SF_FORMAT_TYPEMASK) + ", " +
                                  sndfileFormatName(sf.format & SF_FORMAT_SUBMASK);
-        if (sf.seekable && sf.frames >= 0 && sf.frames != SF_COUNT_MAX)
+        // Read from a pipe, the length is the one the header gives (unknown when it gives none).
+        if (sf.frames >= 0 && sf.frames != SF_COUNT_MAX && (sf.seekable || sf.frames > 0)) {
             info_.total_frames = static_cast<uint64_t>(sf.frames);
+        }
+        if (!sf.seekable) info_.declared_frames = info_.total_frames;
+        checkHeaderLength(sf);
         readLayout(sf.format & SF_FORMAT_TYPEMASK);
     }
 
@@ -249,6 +254,42 @@ public:
     }
 
 private:
+    // libsndfile shortens a length that the file cannot hold to what it holds, and says so only
+    // in its log ("data : 192000 (should be 99956)"; an AIFF's COMM frame count): the promised
+    // length is taken from there. A data size of 0 with samples behind it reads as empty.
+    void checkHeaderLength(const SF_INFO& sf) {
+        char log[8192] = {};
+        sf_command(file_.get(), SFC_GET_LOG_INFO, log, sizeof log);
+        const std::string text(log);
+        auto numberAfter = [&](const std::string& key) -> std::optional<uint64_t> {
+            const size_t at = text.find(key);
+            if (at == std::string::npos) return std::nullopt;
+            char* end = nullptr;
+            const unsigned long long v = std::strtoull(text.c_str() + at + key.size(), &end, 10);
+            if (end == text.c_str() + at + key.size()) return std::nullopt;
+            return v;
+        };
+        const auto block = numberAfter("Block Align   : ");
+        const auto data = numberAfter("\ndata : ");
+        const auto comm_frames = numberAfter("Frames      : ");
+        const uint64_t found = sf.frames > 0 ? static_cast<uint64_t>(sf.frames) : 0;
+        if (data && block && *block > 0 && text.find("(should be", text.find("\ndata : ")) !=
+                                              std::string::npos) {
+            if (*data != 0xFFFFFFFFull && *data / *block > found) {
+                info_.declared_frames = *data / *block;
+            }
+        } else if (comm_frames && *comm_frames > found &&
+                   (sf.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF) {
+            info_.declared_frames = *comm_frames;
+        }
+        const auto length = numberAfter("Length : ");
+        if (data && *data == 0 && found == 0 && length && *length > 64) {
+            info_.header_warning = "its header gives a data size of 0, yet the file is " +
+                                   std::to_string(*length) +
+                                   " bytes long: whatever follows the header is not read";
+        }
+    }
+
     void readLayout(int major) {
         // libsndfile answers for an AIFF CHAN chunk without filling the map from it (the values
         // are whatever lies behind an empty block), so an AIFF file's map is never asked for.
@@ -341,6 +382,46 @@ private:
     uint32_t noise_[8] = {};
 };
 
+// The sample rate of an AIFF file's COMM chunk, an 80-bit extended number, checked for being a
+// finite positive number: libsndfile turns an infinite, NaN, zero or negative rate into some
+// integer (67108864 Hz for infinity). Returns what is wrong, or "" (also when there is no COMM
+// chunk in the first 64 KiB: libsndfile then refuses the file itself).
+std::string aiffRateProblem(const std::string& path) {
+    std::vector<uint8_t> head(64 * 1024);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "";
+    const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+    ::close(fd);
+    if (n < 12 || std::memcmp(head.data(), "FORM", 4) != 0) return "";
+    head.resize(static_cast<size_t>(n));
+    auto be32 = [&](size_t at) {
+        return static_cast<uint32_t>(head[at]) << 24 | static_cast<uint32_t>(head[at + 1]) << 16 |
+               static_cast<uint32_t>(head[at + 2]) << 8 | head[at + 3];
+    };
+    for (size_t at = 12; at + 8 <= head.size();) {
+        const uint32_t size = be32(at + 4);
+        if (std::memcmp(&head[at], "COMM", 4) == 0) {
+            if (at + 8 + 18 > head.size()) return "";
+            const uint8_t* x = &head[at + 8 + 8];  // after channels, frames and sample size
+            const unsigned exponent = (x[0] & 0x7Fu) << 8 | x[1];
+            uint64_t mantissa = 0;
+            for (int i = 2; i < 10; ++i) mantissa = mantissa << 8 | x[i];
+            if (exponent == 0x7FFF) return "its sample rate is not a finite number";
+            if ((x[0] & 0x80u) != 0 || mantissa == 0) {
+                return "its sample rate is not a positive number";
+            }
+            const double rate = std::ldexp(static_cast<double>(mantissa),
+                                           static_cast<int>(exponent) - 16383 - 63);
+            if (!(rate >= 1.0) || rate > 2147483647.0) {
+                return "its sample rate (" + std::to_string(rate) + " Hz) is out of range";
+            }
+            return "";
+        }
+        at += 8 + size + (size & 1u);
+    }
+    return "";
+}
+
 }  // namespace
 
 int parseFormatName(const std::string& name) {
@@ -371,6 +452,10 @@ std::unique_ptr<Source> openSource(const std::string& path, const RawInputOption
                                    unsigned forced_channels) {
     if (raw.format || isRawName(path)) {
         return std::make_unique<RawSource>(path, raw, forced_channels);
+    }
+    if (path != "-") {
+        const std::string problem = aiffRateProblem(path);
+        if (!problem.empty()) throw ToolError(kExitBadData, path + " cannot be read: " + problem);
     }
     SF_INFO sf = {};
     SNDFILE* file = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &sf, SF_FALSE)

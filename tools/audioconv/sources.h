@@ -37,6 +37,10 @@ struct SourceInfo {
     // no speakers ("AIFF channel maps are not read").
     std::string layout_note;
     std::optional<uint64_t> total_frames;  // files that know their length
+    // The length the file's header promises, when the data may end before it (a file cut short,
+    // a pipe): a conversion that finds fewer frames warns, or fails under --strict.
+    std::optional<uint64_t> declared_frames;
+    std::string header_warning;  // something wrong with the header that still lets it be read
     std::optional<uint64_t> total_bytes;   // raw regular files
 };
 
