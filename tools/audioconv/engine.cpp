@@ -4,6 +4,11 @@
 #include <audio_converter.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <numeric>
+#include <thread>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -349,10 +354,72 @@ void warnOrFail(const std::string& what, const ConversionOptions& o, const SinkS
 
 using ConverterPtr = std::unique_ptr<AudioConverter, void (*)(AudioConverter*)>;
 
+// The resampler's filter holds 40 L + 1 doubles for the reduced ratio M : L of the rates. Returns
+// "the ratio M : L needs a filter of N MB" ("" for equal rates); refuses a filter above the
+// limit before the library would try to allocate it.
+std::string checkFilterSize(const AudioConverterSettings& s, uint32_t max_mb) {
+    const uint32_t in = s.in_sample_rate, out = s.out_sample_rate;
+    if (in == out) return "";
+    const uint64_t g = std::gcd(in, out);
+    const uint64_t up = out / g, down = in / g;
+    const uint64_t bytes = (40 * up + 1) * 8;
+    const uint64_t mb = (bytes + (1u << 20) - 1) >> 20;
+    const std::string text = "the ratio " + std::to_string(down) + " : " + std::to_string(up) +
+                             " needs a filter of " + std::to_string(mb) + " MB";
+    if (mb > max_mb) {
+        throw ToolError(kExitSettings, text + ", more than --max-filter-mb " +
+                                           std::to_string(max_mb) +
+                                           " allows (raise the limit, or pick an output rate "
+                                           "that shares a larger divisor with the input rate)");
+    }
+    return text;
+}
+
+// Creates the converter. A large filter takes seconds to design inside audioConverterNew, so the
+// creation runs on a thread of its own while this one stays ready for SIGINT; an abandoned
+// creation frees its converter when it ends.
+ConverterPtr createConverter(const AudioConverterSettings& s, LibraryMessages& messages) {
+    struct Creation {
+        std::mutex lock;
+        std::condition_variable ended;
+        LibraryMessages messages;
+        AudioConverter* converter = nullptr;
+        bool done = false;
+        bool abandoned = false;
+    };
+    auto creation = std::make_shared<Creation>();
+    std::thread([creation, s] {
+        AudioConverterCallbacks callbacks{};
+        callbacks.context = &creation->messages;
+        callbacks.report_error = &collectMessage;
+        AudioConverter* converter = audioConverterNew(&callbacks, &s);
+        std::lock_guard<std::mutex> hold(creation->lock);
+        if (creation->abandoned) {
+            audioConverterFree(converter);
+        } else {
+            creation->converter = converter;
+        }
+        creation->done = true;
+        creation->ended.notify_one();
+    }).detach();
+    std::unique_lock<std::mutex> hold(creation->lock);
+    while (!creation->done) {
+        creation->ended.wait_for(hold, std::chrono::milliseconds(50));
+        if (!creation->done && interrupted()) {
+            creation->abandoned = true;
+            throw ToolError(kExitInterrupted, "interrupted");
+        }
+    }
+    messages.texts.insert(messages.texts.end(), creation->messages.texts.begin(),
+                          creation->messages.texts.end());
+    return ConverterPtr(creation->converter, audioConverterFree);
+}
+
 }  // namespace
 
 void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_input,
                    const ConversionOptions& o) {
+    const auto started = std::chrono::steady_clock::now();  // the speed counts the set-up too
     const SourceInfo& first = sources[0]->info();
     Plan plan = makePlan(sources, separate_input, o);
     const AudioConverterSettings& s = plan.settings;
@@ -385,6 +452,7 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
     sink_format.lib_format = s.out_format;
     sink_format.bits = s.out_bits;
     sink_format.rate = s.out_sample_rate;
+    sink_format.policy = o.policy;
     if (o.split_pattern) {
         const SplitPattern pattern(*o.split_pattern);
         for (unsigned c = 0; c < s.out_channels; ++c) paths.push_back(pattern.nameFor(c + 1));
@@ -409,10 +477,13 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
                                                        65535 / frame_bytes);
     }
 
-    ConverterPtr converter(audioConverterNew(&callbacks, &s), audioConverterFree);
+    const std::string ratio = checkFilterSize(s, o.max_filter_mb);
+    ConverterPtr converter = createConverter(s, messages);
     if (!converter) {
         throw ToolError(kExitConversion,
-                        withLibraryMessage("cannot create the converter", messages));
+                        withLibraryMessage("cannot create the converter" +
+                                               (ratio.empty() ? std::string() : ": " + ratio),
+                                           messages));
     }
 
     SinkSet outputs;
@@ -629,7 +700,8 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
                              note.c_str());
             }
         }
-        const double elapsed = progress.elapsedSeconds();
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const double audio = static_cast<double>(frames_in) / s.in_sample_rate;
         char speed[48];
         std::snprintf(speed, sizeof speed, "%.1fx real time", elapsed > 0 ? audio / elapsed : 0.0);

@@ -12,6 +12,7 @@
 
 #include "layout.h"
 #include "mixes.h"
+#include "output_file.h"
 #include "progress.h"
 #include "sources.h"
 
@@ -37,10 +38,12 @@ struct ConversionOptions {
     bool ignore_partial = false;
     bool strict = false;  // a damaged input (warnings) fails the run instead
 
+    OutputPolicy policy;                       // --no-clobber, --force
     std::string output;                        // path or "-"
     std::optional<std::string> output_type;    // --type
     std::optional<std::string> split_pattern;  // --split-channels
 
+    uint32_t max_filter_mb = 256;  // --max-filter-mb: the resampler's filter may not be larger
     size_t block_bytes = 64 * 1024;
     ProgressMode progress = ProgressMode::kAuto;
     double progress_delay = 0.5;

@@ -44,6 +44,12 @@ void addRunOptions(CLI::App* app, tool::ConversionOptions& o, TextOptions& t) {
         ->capture_default_str()
         ->group("Running");
     app->add_flag("-q,--quiet", o.quiet, "print nothing but errors")->group("Running");
+    app->add_flag("-n,--no-clobber", o.policy.no_clobber,
+                  "never replace an existing file (exit 6)")
+        ->group("Running");
+    app->add_flag("--force", o.policy.force,
+                  "replace an existing file even when its mode forbids writing")
+        ->group("Running");
 }
 
 void addOutputOptions(CLI::App* app, tool::ConversionOptions& o, TextOptions& t, bool generate) {
@@ -91,6 +97,11 @@ void addOutputOptions(CLI::App* app, tool::ConversionOptions& o, TextOptions& t,
         app->add_option("--split-channels", o.split_pattern,
                         "one output file per channel; the pattern's %d is the channel number "
                         "(from 1)")
+            ->group(group);
+        app->add_option("--max-filter-mb", o.max_filter_mb,
+                        "refuse a rate ratio whose resampling filter needs more MB (2^20 bytes)")
+            ->check(CLI::Range(1, 1 << 20))
+            ->capture_default_str()
             ->group(group);
         app->add_flag("--discard-tail", o.discard_tail,
                       "drop the resampler's last samples instead of flushing them")

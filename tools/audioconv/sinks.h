@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "layout.h"
+#include "output_file.h"
 
 namespace tool {
 
@@ -35,6 +36,7 @@ struct SinkFormat {
     // AES3 only: frames of every packet written but the last, which may be shorter. The library
     // ends each of its data calls with a short packet; the sink packs its frames anew.
     uint32_t packet_frames = 0;
+    OutputPolicy policy;  // --no-clobber, --force
 };
 
 class Sink {
