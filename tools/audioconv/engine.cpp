@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "aes3_walker.h"
+#include "dither.h"
 #include "signals.h"
 #include "sinks.h"
 #include "split_pattern.h"
@@ -316,7 +317,9 @@ void checkFrameSize(const AudioConverterSettings& s) {
 struct SinkSet {
     std::vector<std::unique_ptr<Sink>> sinks;
     std::vector<std::unique_ptr<StreamAdapter>> adapters;
+    StreamAdapter* stage = nullptr;  // the dither stage, between two instances
     void rethrow() const {
+        if (stage != nullptr) stage->rethrow();
         for (const auto& a : adapters) a->rethrow();
     }
     // Completes every output; if one fails, the ones already in place are removed again.
@@ -353,6 +356,37 @@ void warnOrFail(const std::string& what, const ConversionOptions& o, const SinkS
 }
 
 using ConverterPtr = std::unique_ptr<AudioConverter, void (*)(AudioConverter*)>;
+
+// The first of two instances when dithering: everything the conversion does, into 32-bit pcm in
+// the output's layout (positions in mask order) and rate.
+AudioConverterSettings ditherSettings(const AudioConverterSettings& s) {
+    AudioConverterSettings first = s;
+    first.out_format = AUDIO_CONVERTER_PCM;
+    first.out_bits = 32;
+    first.use_custom_out_order = 0;
+    std::memset(first.out_order, 0, sizeof first.out_order);
+    first.separate_output = 0;
+    first.out_frame_size = 64 * 1024;
+    return first;
+}
+
+// The second: the rounded samples, encoded at equal rates and layouts into the output format,
+// order and streams.
+AudioConverterSettings encoderSettings(const AudioConverterSettings& s) {
+    AudioConverterSettings e = s;
+    e.in_channels = s.out_channels;
+    e.in_bits = 32;
+    e.in_format = AUDIO_CONVERTER_PCM;
+    e.in_channel_mask = s.out_channel_mask;
+    e.in_sample_rate = s.out_sample_rate;
+    e.use_custom_matrix = 0;
+    std::memset(reinterpret_cast<uint8_t*>(&e) + offsetof(AudioConverterSettings, custom_matrix),
+                0, sizeof(double) * 64);
+    e.use_custom_in_order = 0;
+    std::memset(e.in_order, 0, sizeof e.in_order);
+    e.separate_input = 0;
+    return e;
+}
 
 // The resampler's filter holds 40 L + 1 doubles for the reduced ratio M : L of the rates. Returns
 // "the ratio M : L needs a filter of N MB" ("" for equal rates); refuses a filter above the
@@ -478,15 +512,42 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
     }
 
     const std::string ratio = checkFilterSize(s, o.max_filter_mb);
-    ConverterPtr converter = createConverter(s, messages);
+    // With dither, the converter delivers 32-bit pcm to the dither stage, and an encoder at
+    // equal rates and layouts writes the outputs.
+    const bool dither = o.dither == DitherMode::kTpdf && s.out_format != AUDIO_CONVERTER_FLOAT &&
+                        s.out_bits < 32;
+    const AudioConverterSettings first_settings = dither ? ditherSettings(s) : s;
+    ConverterPtr converter = createConverter(first_settings, messages);
     if (!converter) {
         throw ToolError(kExitConversion,
                         withLibraryMessage("cannot create the converter" +
                                                (ratio.empty() ? std::string() : ": " + ratio),
                                            messages));
     }
+    ConverterPtr encoder(nullptr, audioConverterFree);
+    std::unique_ptr<DitherSink> dither_stage;
+    std::unique_ptr<StreamAdapter> dither_adapter;
+    if (dither) {
+        const AudioConverterSettings e = encoderSettings(s);
+        encoder.reset(audioConverterNew(&callbacks, &e));
+        if (!encoder) {
+            throw ToolError(kExitConversion,
+                            withLibraryMessage("cannot create the encoder", messages));
+        }
+        dither_stage = std::make_unique<DitherSink>(encoder.get(), s.out_bits);
+        dither_adapter = std::make_unique<StreamAdapter>(dither_stage.get(), 1u << 20,
+                                                         AUDIO_CONVERTER_PCM, s.out_channels, 32);
+        if (audioConverterInit(converter.get(), dither_adapter->bufstream()) != 0) {
+            throw ToolError(kExitConversion, withLibraryMessage("cannot attach the dither", messages));
+        }
+    } else if (o.dither == DitherMode::kTpdf && !o.quiet) {
+        std::fprintf(stderr, "audioconv: note: --dither tpdf changes nothing in %s output\n",
+                     s.out_format == AUDIO_CONVERTER_FLOAT ? "float" : "32-bit");
+    }
+    AudioConverter* const last = dither ? encoder.get() : converter.get();
 
     SinkSet outputs;
+    outputs.stage = dither_adapter.get();
     const uint32_t frame_size = s.out_frame_size;  // a copy: the packed field may be misaligned
     const uint32_t area = std::max<uint32_t>(1u << 20, std::min<uint32_t>(frame_size, 16u << 20));
     for (size_t i = 0; i < paths.size(); ++i) {
@@ -495,9 +556,9 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
             outputs.sinks.back().get(), area, s.out_format, sink_format.channels, s.out_bits));
         const int r =
             o.split_pattern
-                ? audioConverterInitChannel(converter.get(), outputs.adapters.back()->bufstream(),
+                ? audioConverterInitChannel(last, outputs.adapters.back()->bufstream(),
                                             static_cast<int32_t>(i))
-                : audioConverterInit(converter.get(), outputs.adapters.back()->bufstream());
+                : audioConverterInit(last, outputs.adapters.back()->bufstream());
         if (r != 0) {
             throw ToolError(kExitConversion,
                             withLibraryMessage("cannot attach the output " + paths[i], messages));
@@ -689,6 +750,11 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
     const int done = audioConverterDone(converter.get(), o.discard_tail ? 1 : 0);
     outputs.rethrow();
     if (done != 0) failCall("ending the stream");
+    if (encoder) {
+        const int ended = audioConverterDone(encoder.get(), 0);
+        outputs.rethrow();
+        if (ended != 0) failCall("ending the encoding");
+    }
     progress.finish();
     converter.reset();
     outputs.finish();

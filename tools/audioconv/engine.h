@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dither.h"
 #include "layout.h"
 #include "mixes.h"
 #include "output_file.h"
@@ -33,6 +34,7 @@ struct ConversionOptions {
     MixFamily mix = MixFamily::kStandard;  // --mix
     double gain = 1.0;                     // --gain, as a factor
     bool print_matrix = false;             // show the mix and convert nothing
+    DitherMode dither = DitherMode::kNone;  // --dither
     std::optional<uint32_t> frame_size;
     bool discard_tail = false;
     bool ignore_partial = false;

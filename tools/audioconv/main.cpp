@@ -23,7 +23,7 @@ struct TextOption {
 };
 struct TextOptions {
     TextOption in_format, in_mask, in_order;
-    TextOption format, mask, order, matrix, matrix_file, type, mix;
+    TextOption format, mask, order, matrix, matrix_file, type, mix, dither;
     std::optional<double> gain_db;
     bool progress = false, no_progress = false;
 };
@@ -83,6 +83,11 @@ void addOutputOptions(CLI::App* app, tool::ConversionOptions& o, TextOptions& t,
                             "mono, ITU-R BS.775 Lo/Ro to stereo, 7.1 sides into the 5.1 backs) "
                             "or library (its built-in matrices)")
                 ->group(group);
+        t.dither.option = app->add_option("--dither", t.dither.text,
+                                          "none (default: the low bits are dropped, the library's "
+                                          "exact output) or tpdf (triangular dither at the output "
+                                          "depth, rounded)")
+                              ->group(group);
         app->add_option("--gain", t.gain_db, "gain in dB, applied through the mixing matrix")
             ->check(CLI::Range(-120.0, 60.0))
             ->group(group);
@@ -169,6 +174,7 @@ void applyText(const TextOptions& t, tool::RawInputOptions* raw, tool::Conversio
     if (t.matrix_file.given()) o.matrix = tool::loadMatrixFile(t.matrix_file.text);
     if (t.type.given()) o.output_type = t.type.text;
     if (t.mix.given()) o.mix = tool::parseMixFamily(t.mix.text);
+    if (t.dither.given()) o.dither = tool::parseDitherMode(t.dither.text);
     if (t.gain_db) o.gain = std::pow(10.0, *t.gain_db / 20.0);
     if (t.progress && t.no_progress) {
         throw ToolError(tool::kExitUsage, "give --progress or --no-progress, not both");
