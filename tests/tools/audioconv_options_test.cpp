@@ -180,3 +180,35 @@ TEST_F(OptionsTest, PipedInputShowsAPercentageWhenTheHeaderGivesTheLength) {
 }
 
 }  // namespace
+
+namespace {
+
+// Batch mode: one output per input in the folder, the new extension, a failing file reported
+// while the others go on, the worst exit status, and a summary table.
+TEST_F(OptionsTest, BatchConvertsEveryFileAndReportsTheFailures) {
+    ASSERT_EQ(runIn(dir_, {"generate", "b.aiff", "-d", "0.02", "-c", "1", "-q"}).code, 0);
+    writeBytes(path("broken.wav"), {'R', 'I', 'F', 'F'});
+    fs::create_directory(path("out"));
+    const RunResult r = runIn(dir_, {"convert", "-o", "out", "--type", "flac", "--jobs", "2",
+                                     "in.wav", "broken.wav", "b.aiff", "-r", "44100"});
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_TRUE(fs::exists(path("out/in.flac")));
+    EXPECT_TRUE(fs::exists(path("out/b.flac")));
+    EXPECT_FALSE(fs::exists(path("out/broken.flac")));
+    EXPECT_NE(r.err.find("audioconv: broken.wav: cannot read broken.wav"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("in.wav      ok            2205"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("broken.wav  exit 3"), std::string::npos) << r.err;
+    const tooltest::SoundFile b = tooltest::readSoundFile(path("out/b.flac"));
+    EXPECT_EQ(b.info.samplerate, 44100);
+    EXPECT_EQ(b.info.channels, 1);
+
+    // Without --type the input's extension stays; -n applies to every file.
+    const RunResult again = runIn(dir_, {"convert", "-o", "out", "in.wav", "-n", "-q"});
+    EXPECT_EQ(again.code, 0) << again.err;
+    EXPECT_TRUE(fs::exists(path("out/in.wav")));
+    EXPECT_EQ(runIn(dir_, {"convert", "-o", "out", "in.wav", "-n", "-q"}).code, 6);
+    EXPECT_EQ(runIn(dir_, {"convert", "-o", ".", "in.wav", "-q"}).code, 6);  // itself
+}
+
+}  // namespace

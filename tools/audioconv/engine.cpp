@@ -639,6 +639,7 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
                            ? static_cast<double>(frames_in) / static_cast<double>(*total_frames)
                            : -1.0);
             progress.update(frames_in, std::min(fraction, 1.0));
+            if (o.on_progress) o.on_progress(std::min(fraction, 1.0));
             if (interrupted()) throw ToolError(kExitInterrupted, "interrupted");
         }
         if (walker.bad()) failCall("converting " + first.name);  // never end as a success
@@ -702,10 +703,13 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
                 frames_in = std::max(
                     frames_in, bytes_in[i] / per_channel_unit * (containers ? 1 : unit_frames));
             }
-            progress.update(frames_in, total_frames && *total_frames > 0
-                                           ? std::min(1.0, static_cast<double>(frames_in) /
-                                                               static_cast<double>(*total_frames))
-                                           : -1.0);
+            const double fraction =
+                total_frames && *total_frames > 0
+                    ? std::min(1.0, static_cast<double>(frames_in) /
+                                        static_cast<double>(*total_frames))
+                    : -1.0;
+            progress.update(frames_in, fraction);
+            if (o.on_progress) o.on_progress(fraction);
         }
         std::string names;
         uint64_t dropped = 0;
@@ -759,6 +763,12 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
     converter.reset();
     outputs.finish();
 
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double audio = static_cast<double>(frames_in) / s.in_sample_rate;
+    if (o.result != nullptr) {
+        *o.result = {frames_in, outputs.adapters.front()->frames(), audio, elapsed};
+    }
     if (!o.quiet) {
         for (const auto& sink : outputs.sinks) {
             for (const std::string& note : sink->notes) {
@@ -766,9 +776,7 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
                              note.c_str());
             }
         }
-        const double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        const double audio = static_cast<double>(frames_in) / s.in_sample_rate;
+        if (!o.summary) return;
         char speed[48];
         std::snprintf(speed, sizeof speed, "%.1fx real time", elapsed > 0 ? audio / elapsed : 0.0);
         const std::string in_name = separate_input ? std::to_string(sources.size()) +

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,15 @@ struct ConversionOptions {
     double progress_delay = 0.5;
     bool quiet = false;
     std::string verb = "converted";  // first word of the summary line
+    bool summary = true;             // print the summary line (unless quiet)
+    // Batch mode: told the fraction done (negative when unknown) after every block, and given
+    // the figures of the finished conversion.
+    std::function<void(double)> on_progress;
+    struct Result {
+        uint64_t frames_in = 0, frames_out = 0;
+        double audio_seconds = 0.0, elapsed_seconds = 0.0;
+    };
+    Result* result = nullptr;
 };
 
 // Runs the conversion; throws ToolError on any failure, after removing every output.

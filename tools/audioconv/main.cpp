@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "batch.h"
 #include "commands.h"
 #include "signals.h"
 #include "tool_error.h"
@@ -203,12 +204,21 @@ int main(int argc, char** argv) {
     // convert
     tool::ConvertCommand convert;
     TextOptions convert_text;
-    std::string convert_output;
     CLI::App* convert_app = app.add_subcommand("convert", "convert a file or raw stream");
-    convert_app->add_option("INPUT", convert.input, "input file, or - for standard input")
+    std::vector<std::string> convert_files;
+    convert_app->add_option("FILES", convert_files,
+                            "INPUT OUTPUT (- for standard input or output); with -o, every "
+                            "FILE is an input")
         ->required();
-    convert_app->add_option("OUTPUT", convert_output,
-                            "output file, or - for standard output (not with --split-channels)");
+    tool::BatchCommand batch;
+    convert_app->add_option("-o,--output-dir", batch.output_dir,
+                            "batch mode: convert each FILE into this folder, same name with the "
+                            "new extension")
+        ->group("Batch");
+    convert_app->add_option("--jobs", batch.jobs,
+                            "batch mode: files converted at once (default: the number of CPUs)")
+        ->check(CLI::Range(1, 1024))
+        ->group("Batch");
     convert_app->add_flag("--in-split", convert.input_split,
                           "INPUT is a pattern with one %d: one mono file per input channel");
     convert_app->add_flag("--ignore-partial", convert.options.ignore_partial,
@@ -230,6 +240,8 @@ int main(int argc, char** argv) {
         "  audioconv convert in.wav --split-channels 'ch_%d.wav' --mask 5.1\n"
         "  audioconv convert 'ch_%d.raw' out.wav --in-split --in-format pcm --in-rate 48000\n"
         "  audioconv convert in.wav swapped.wav --order 2,1\n"
+        "  audioconv convert -o flac/ --type flac --jobs 4 *.wav\n"
+        "  audioconv convert in.wav out.wav --bits 16 --dither tpdf\n"
         "  audioconv convert in.wav mono.wav --channels 1 --matrix '0.5 0 0 0 0 0 0 0; 0.5 0 0 0 0 "
         "0 0 0'");
 
@@ -306,6 +318,22 @@ int main(int argc, char** argv) {
     try {
         if (convert_app->parsed()) {
             applyText(convert_text, &convert.raw, convert.options);
+            if (!batch.output_dir.empty()) {
+                if (convert.options.split_pattern || convert.input_split) {
+                    throw ToolError(tool::kExitUsage,
+                                    "batch mode (-o) takes no --split-channels or --in-split");
+                }
+                batch.inputs = convert_files;
+                batch.convert = convert;
+                return tool::runBatch(batch);
+            }
+            if (batch.jobs != 0) throw ToolError(tool::kExitUsage, "--jobs goes with -o OUTDIR");
+            if (convert_files.size() > 2) {
+                throw ToolError(tool::kExitUsage,
+                                "give INPUT and OUTPUT, or -o OUTDIR for several inputs");
+            }
+            convert.input = convert_files[0];
+            std::string convert_output = convert_files.size() > 1 ? convert_files[1] : "";
             if (convert.options.split_pattern && !convert_output.empty()) {
                 throw ToolError(tool::kExitUsage, "give OUTPUT or --split-channels, not both");
             }
