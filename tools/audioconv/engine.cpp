@@ -135,6 +135,9 @@ private:
     std::optional<ToolError> error_;
 };
 
+// Frames handed to the library in one data call at most.
+constexpr size_t kCallFrames = 16384;
+
 // ---- Defaults ----------------------------------------------------------------------------------
 
 unsigned unitFrames(int format) {
@@ -621,6 +624,11 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
             request = std::max<size_t>(request / frame_bytes, 1) * frame_bytes;
         }
         storage.resize((request + 3) / 4);
+        const size_t frame_in_bytes =
+            first.whole_frames ? frame_bytes
+                               : (aes3 ? s.in_channels * (s.in_bits + 4u) / 8u
+                                       : static_cast<size_t>(unit / unit_frames));
+        const size_t call_bytes = std::max<size_t>(kCallFrames * frame_in_bytes, 1);
         uint64_t bytes_in = 0;
         for (;;) {
             const size_t n = sources[0]->read(storage.data(), request);
@@ -628,9 +636,15 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
             const auto* bytes = reinterpret_cast<const uint8_t*>(storage.data());
             if (aes3) walker.feed(bytes, n);
             bytes_in += n;
-            const int r = audioConverterPutBytes(converter.get(), bytes, static_cast<uint32_t>(n));
-            outputs.rethrow();
-            if (r != 0) failCall("converting " + first.name);
+            // The library grows all eight channel arrays for the frames of one call, whatever the
+            // format: calls of at most kCallFrames frames keep that near 1 MB.
+            for (size_t at = 0; at < n; at += call_bytes) {
+                const size_t take = std::min(call_bytes, n - at);
+                const int r =
+                    audioConverterPutBytes(converter.get(), bytes + at, static_cast<uint32_t>(take));
+                outputs.rethrow();
+                if (r != 0) failCall("converting " + first.name);
+            }
             frames_in = framesOf(bytes_in, first, s.in_channels);
             const double fraction =
                 total_bytes > 0
@@ -667,7 +681,8 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
         const bool containers = first.container;
         const uint64_t per_channel_unit = containers ? 4 : unit;
         const uint64_t units =
-            std::max<uint64_t>(o.block_bytes / s.in_channels / per_channel_unit, 1);
+            std::clamp<uint64_t>(o.block_bytes / s.in_channels / per_channel_unit, 1,
+                                 kCallFrames / (containers ? 1 : unit_frames));
         const size_t request = static_cast<size_t>(units * per_channel_unit);
         storage.resize((request + 3) / 4);
         std::vector<uint8_t> positions(sources.size());
