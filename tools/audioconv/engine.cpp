@@ -599,7 +599,7 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
                       total_frames);
 
     auto framesOf = [&](uint64_t bytes, const SourceInfo& info, unsigned channels) -> uint64_t {
-        if (info.whole_frames) return bytes / (4u * channels);
+        if (info.whole_frames) return bytes / (info.sample_bytes * channels);
         if (aes3) return walker.frames();
         return unit == 0 ? 0 : bytes / unit * unit_frames;
     };
@@ -618,7 +618,7 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
     std::string partial;                       // the input's end is not a whole frame
     std::vector<std::string> length_warnings;  // the input is shorter than it says
     if (!separate_input) {
-        const unsigned frame_bytes = 4u * s.in_channels;
+        const unsigned frame_bytes = first.sample_bytes * s.in_channels;
         size_t request = std::max<size_t>(o.block_bytes, 1);
         if (first.whole_frames) {
             request = std::max<size_t>(request / frame_bytes, 1) * frame_bytes;
@@ -679,7 +679,7 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
         }
     } else {
         const bool containers = first.container;
-        const uint64_t per_channel_unit = containers ? 4 : unit;
+        const uint64_t per_channel_unit = containers ? first.sample_bytes : unit;
         const uint64_t units =
             std::clamp<uint64_t>(o.block_bytes / s.in_channels / per_channel_unit, 1,
                                  kCallFrames / (containers ? 1 : unit_frames));

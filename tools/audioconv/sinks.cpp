@@ -311,6 +311,7 @@ public:
                            static_cast<int>(map.size() * sizeof(int)));
             }
         }
+        raw_ = type == FileType::kWav || type == FileType::kRf64 || type == FileType::kW64;
         frame_bytes_ = format.lib_format == AUDIO_CONVERTER_FLOAT
                            ? 4u * format.channels
                            : format.bits / 8u * format.channels;
@@ -345,6 +346,33 @@ public:
         const size_t frames = size / frame_bytes_;
         checkLength(frames_written_ + frames);  // before anything passes the sizes' range
         frames_written_ += frames;
+        if (raw_) {
+            writeRaw(bytes, frames * frame_bytes_);
+        } else {
+            writeConverted(bytes, frames);
+        }
+        if (size % frame_bytes_ != 0) {
+            throw ToolError(kExitInternal, "output chunk of " + std::to_string(size) +
+                                               " bytes is not whole frames");
+        }
+    }
+
+private:
+    // WAV, RF64 and W64 store samples little-endian, 8-bit ones unsigned: exactly the library's
+    // pcm and float bytes, which go to the file as they are.
+    void writeRaw(const uint8_t* bytes, size_t size) {
+        const sf_count_t n = static_cast<sf_count_t>(size);
+        if (sf_write_raw(sndfile_, bytes, n) != n) failWrite();
+    }
+
+    void failWrite() const {
+        const std::string out = delivered();
+        throw ToolError(kExitOutput, "cannot write " + name_ + ": " + sf_strerror(sndfile_) +
+                                         (out.empty() ? std::string()
+                                                      : "; " + out + " had already gone out"));
+    }
+
+    void writeConverted(const uint8_t* bytes, size_t frames) {
         const size_t samples = frames * format_.channels;
         scratch_.resize(samples);
         const unsigned width = format_.lib_format == AUDIO_CONVERTER_FLOAT ? 4 : format_.bits / 8;
@@ -363,17 +391,10 @@ public:
             format_.lib_format == AUDIO_CONVERTER_FLOAT
                 ? sf_writef_float(sndfile_, reinterpret_cast<float*>(scratch_.data()), n)
                 : sf_writef_int(sndfile_, reinterpret_cast<int*>(scratch_.data()), n);
-        if (written != n) {
-            const std::string out = delivered();
-            throw ToolError(kExitOutput, "cannot write " + name_ + ": " + sf_strerror(sndfile_) +
-                                             (out.empty() ? std::string()
-                                                          : "; " + out + " had already gone out"));
-        }
-        if (size % frame_bytes_ != 0) {
-            throw ToolError(kExitInternal, "output chunk of " + std::to_string(size) +
-                                               " bytes is not whole frames");
-        }
+        if (written != n) failWrite();
     }
+
+public:
 
     void finish() override {
         SNDFILE* file = sndfile_;
@@ -411,6 +432,7 @@ public:
 
 private:
     bool reordered_ = false;  // the mask libsndfile writes must be cleared
+    bool raw_ = false;        // the library's bytes are the file's
 
     bool fits(uint64_t frames) const {
         const uint64_t data = frames * frame_bytes_;

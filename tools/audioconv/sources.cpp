@@ -216,7 +216,9 @@ unsigned subtypeBits(int subtype, bool* is_float) {
 
 class SndfileSource : public Source {
 public:
-    SndfileSource(const std::string& path, SNDFILE* file, const SF_INFO& sf)
+    // per_channel: one file of a split input, whose files may differ in depth and so are all
+    // read as 32-bit samples.
+    SndfileSource(const std::string& path, SNDFILE* file, const SF_INFO& sf, bool per_channel)
         : file_(file, sf_close) {
         info_.name = displayName(path);
         info_.container = true;
@@ -226,6 +228,23 @@ public:
         info_.sample_bits = subtypeBits(sf.format & SF_FORMAT_SUBMASK, &info_.is_float);
         info_.lib_format = info_.is_float ? AUDIO_CONVERTER_FLOAT : AUDIO_CONVERTER_PCM;
         info_.lib_bits = 32;
+        // Little-endian WAV, RF64 and W64 samples are stored exactly as the library's pcm (8-bit
+        // unsigned) and float: their bytes go to it unconverted, a third of the work for a
+        // conversion at equal rates.
+        const int major = sf.format & SF_FORMAT_TYPEMASK;
+        const int subtype = sf.format & SF_FORMAT_SUBMASK;
+        const int endian = sf.format & SF_FORMAT_ENDMASK;
+        const bool little = endian == SF_ENDIAN_FILE || endian == SF_ENDIAN_LITTLE;
+        const bool wave = major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX ||
+                          major == SF_FORMAT_RF64 || major == SF_FORMAT_W64;
+        if (wave && little && !per_channel &&
+            (subtype == SF_FORMAT_PCM_U8 || subtype == SF_FORMAT_PCM_16 ||
+             subtype == SF_FORMAT_PCM_24 || subtype == SF_FORMAT_PCM_32 ||
+             subtype == SF_FORMAT_FLOAT)) {
+            raw_ = true;
+            info_.lib_bits = info_.sample_bits;
+            info_.sample_bytes = info_.sample_bits / 8;
+        }
         info_.description =
             shortTypeName(sf.format & SF_FORMAT_TYPEMASK) + " " +
             (info_.is_float ? std::string("float") : std::to_string(info_.sample_bits) + "-bit");
@@ -241,6 +260,17 @@ public:
     }
 
     size_t read(void* dst, size_t max_bytes) override {
+        const size_t frame_bytes = info_.sample_bytes * info_.channels;
+        if (raw_) {
+            const sf_count_t want = static_cast<sf_count_t>(max_bytes / frame_bytes * frame_bytes);
+            const sf_count_t got = sf_read_raw(file_.get(), dst, want);
+            if (got < 0 || (got < want && sf_error(file_.get()) != SF_ERR_NO_ERROR)) {
+                throw ToolError(kExitInput,
+                                "cannot read " + info_.name + ": " + sf_strerror(file_.get()));
+            }
+            if (interrupted()) throw ToolError(kExitInterrupted, "interrupted");
+            return static_cast<size_t>(got) / frame_bytes * frame_bytes;
+        }
         const sf_count_t frames = static_cast<sf_count_t>(max_bytes / (4u * info_.channels));
         const sf_count_t got = info_.is_float
                                    ? sf_readf_float(file_.get(), static_cast<float*>(dst), frames)
@@ -310,6 +340,7 @@ private:
     }
 
     std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file_;
+    bool raw_ = false;  // the stored bytes are the library's input as they are
 };
 
 class SignalSource : public Source {
@@ -479,7 +510,7 @@ std::unique_ptr<Source> openSource(const std::string& path, const RawInputOption
         throw ToolError(kExitInput, displayName(path) + " has " + std::to_string(sf.channels) +
                                         " channels; a file per channel must be mono");
     }
-    return std::make_unique<SndfileSource>(path, file, sf);
+    return std::make_unique<SndfileSource>(path, file, sf, forced_channels != 0);
 }
 
 std::unique_ptr<Source> makeSignalSource(const SignalSpec& request) {

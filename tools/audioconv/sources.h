@@ -22,7 +22,8 @@ struct SourceInfo {
     std::string description;       // "WAV 16-bit", "raw aes3 stream" ...
     std::string long_description;  // libsndfile's names of the file type and encoding
     bool container = false;
-    bool whole_frames = false;  // read() always returns whole frames of 32-bit samples
+    bool whole_frames = false;  // read() always returns whole frames of sample_bytes samples
+    unsigned sample_bytes = 4;  // of one sample in what read() returns (whole_frames sources)
     int lib_format = 1;         // what the library is fed
     unsigned lib_bits = 32;
     unsigned channels = 0;  // 0 for AES3 until the first header is seen
