@@ -39,7 +39,7 @@ bool samePath(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
-// The combined bar: files done, the mean fraction of all files, and the speed so far.
+// The combined bar: files done, the mean fraction of all files, the time and the audio done.
 class BatchProgress {
 public:
     BatchProgress(ProgressMode mode, size_t files)
@@ -65,9 +65,9 @@ public:
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
         char line[160];
-        std::snprintf(line, sizeof line, "%zu of %zu files, %3d%%, %s elapsed", done, files_,
-                      static_cast<int>(100.0 * sum / static_cast<double>(files_)),
-                      formatDuration(elapsed).c_str());
+        std::snprintf(line, sizeof line, "%zu of %zu files, %3d%%, %s elapsed, %s of audio done",
+                      done, files_, static_cast<int>(100.0 * sum / static_cast<double>(files_)),
+                      formatDuration(elapsed).c_str(), formatDuration(audio).c_str());
         if (terminal_) {
             std::fprintf(stderr, "\r%s\x1b[K%s", line, final ? "\n" : "");
         } else {
