@@ -414,21 +414,19 @@ std::string checkFilterSize(const AudioConverterSettings& s, uint32_t max_mb) {
 
 // Creates the converter. A large filter takes seconds to design inside audioConverterNew, so the
 // creation runs on a thread of its own while this one stays ready for SIGINT; an abandoned
-// creation frees its converter when it ends.
-ConverterPtr createConverter(const AudioConverterSettings& s, LibraryMessages& messages) {
+// creation frees its converter when it ends. The instance keeps `callbacks` (its context, the
+// messages, is shared with the thread so that it outlives an abandoned creation).
+ConverterPtr createConverter(const AudioConverterSettings& s, const AudioConverterCallbacks& callbacks,
+                             const std::shared_ptr<LibraryMessages>& messages) {
     struct Creation {
         std::mutex lock;
         std::condition_variable ended;
-        LibraryMessages messages;
         AudioConverter* converter = nullptr;
         bool done = false;
         bool abandoned = false;
     };
     auto creation = std::make_shared<Creation>();
-    std::thread([creation, s] {
-        AudioConverterCallbacks callbacks{};
-        callbacks.context = &creation->messages;
-        callbacks.report_error = &collectMessage;
+    std::thread([creation, s, callbacks, messages] {
         AudioConverter* converter = audioConverterNew(&callbacks, &s);
         std::lock_guard<std::mutex> hold(creation->lock);
         if (creation->abandoned) {
@@ -447,8 +445,6 @@ ConverterPtr createConverter(const AudioConverterSettings& s, LibraryMessages& m
             throw ToolError(kExitInterrupted, "interrupted");
         }
     }
-    messages.texts.insert(messages.texts.end(), creation->messages.texts.begin(),
-                          creation->messages.texts.end());
     return ConverterPtr(creation->converter, audioConverterFree);
 }
 
@@ -467,7 +463,8 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
         return;
     }
 
-    LibraryMessages messages;
+    const auto shared_messages = std::make_shared<LibraryMessages>();
+    LibraryMessages& messages = *shared_messages;
     AudioConverterCallbacks callbacks{};
     callbacks.context = &messages;
     callbacks.report_error = &collectMessage;
@@ -520,7 +517,7 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
     const bool dither = o.dither == DitherMode::kTpdf && s.out_format != AUDIO_CONVERTER_FLOAT &&
                         s.out_bits < 32;
     const AudioConverterSettings first_settings = dither ? ditherSettings(s) : s;
-    ConverterPtr converter = createConverter(first_settings, messages);
+    ConverterPtr converter = createConverter(first_settings, callbacks, shared_messages);
     if (!converter) {
         throw ToolError(kExitConversion,
                         withLibraryMessage("cannot create the converter" +
