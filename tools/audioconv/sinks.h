@@ -16,7 +16,7 @@
 
 namespace tool {
 
-enum class FileType { kRaw, kWav, kRf64, kW64, kAiff, kFlac, kCaf };
+enum class FileType { kRaw, kWav, kRf64, kW64, kAiff, kFlac, kCaf, kTs, kM2ts };
 
 // From --type when given, else from the name's extension; "-" and names without an extension
 // are raw, an extension the tool does not know is refused (ToolError(kExitUsage)).

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "aes3_walker.h"
+#include "flac_stream.h"
+#include "mpegts_source.h"
 #include "signals.h"
 #include "tool_error.h"
 
@@ -219,7 +221,7 @@ public:
     // per_channel: one file of a split input, whose files may differ in depth and so are all
     // read as 32-bit samples.
     SndfileSource(const std::string& path, SNDFILE* file, const SF_INFO& sf, bool per_channel)
-        : file_(file, sf_close) {
+        : file_(file, closeSndfile) {
         info_.name = displayName(path);
         info_.container = true;
         info_.whole_frames = true;
@@ -481,6 +483,7 @@ bool isRawName(const std::string& path) {
 
 std::unique_ptr<Source> openSource(const std::string& path, const RawInputOptions& raw,
                                    unsigned forced_channels) {
+    if (!raw.format && isMpegTsName(path)) return openMpegTsSource(path);
     if (raw.format || isRawName(path)) {
         return std::make_unique<RawSource>(path, raw, forced_channels);
     }
@@ -489,8 +492,11 @@ std::unique_ptr<Source> openSource(const std::string& path, const RawInputOption
         if (!problem.empty()) throw ToolError(kExitBadData, path + " cannot be read: " + problem);
     }
     SF_INFO sf = {};
-    SNDFILE* file = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &sf, SF_FALSE)
-                                : sf_open(path.c_str(), SFM_READ, &sf);
+    SNDFILE* file = path == "-" ? openFlacPipeForReading(STDIN_FILENO, &sf) : nullptr;
+    if (file == nullptr) {
+        file = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &sf, SF_FALSE)
+                           : sf_open(path.c_str(), SFM_READ, &sf);
+    }
     if (file == nullptr) {
         struct stat st = {};
         if (path != "-" && ::stat(path.c_str(), &st) != 0) {
@@ -501,12 +507,12 @@ std::unique_ptr<Source> openSource(const std::string& path, const RawInputOption
                                         "); for a raw stream give --in-format");
     }
     if (sf.channels < 1 || sf.channels > 8) {
-        sf_close(file);
+        closeSndfile(file);
         throw ToolError(kExitInput, displayName(path) + " has " + std::to_string(sf.channels) +
                                         " channels; up to 8 are supported");
     }
     if (forced_channels != 0 && static_cast<unsigned>(sf.channels) != forced_channels) {
-        sf_close(file);
+        closeSndfile(file);
         throw ToolError(kExitInput, displayName(path) + " has " + std::to_string(sf.channels) +
                                         " channels; a file per channel must be mono");
     }
