@@ -76,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"WavCutShortThroughAPipe", "in.wav", true,
                    "standard input ends early: its header promises 48000 frames, 24989 were"},
         DamageCase{"AiffCutShort", "in.aiff", false, "its header promises 48000 frames, 24986"},
+        DamageCase{"Rf64CutShort", "in.rf64", false, "its header promises 48000 frames, 24974"},
+        DamageCase{"W64CutShort", "in.w64", false, "its header promises 48000 frames, 24974"},
         DamageCase{"WavDataSizeZero", "in.wav", false, "gives a data size of 0, yet the file is"}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 

@@ -76,4 +76,15 @@ TEST_F(InteropTest, FfmpegAndFlacReadOurFilesBitForBit) {
     EXPECT_EQ(largestDifference(path("ours.wav"), path("sox.wav")), 0);
 }
 
+// ffmpeg writes a WAV into a pipe with its sizes at 0xFFFFFFFF, meaning unknown: not a file that
+// ends early.
+TEST_F(InteropTest, AWavStreamedByFfmpegIsNotTakenForAShortFile) {
+    ASSERT_EQ(runIn(dir_, {"generate", "in.wav", "-d", "0.1", "-q"}).code, 0);
+    ASSERT_EQ(shell("ffmpeg -v error -i in.wav -f wav - 2> /dev/null | " +
+                    quote(AUDIOCONV_BINARY) + " convert - out.wav --strict 2> err.txt"),
+              0)
+        << tooltest::readFile(path("err.txt"));
+    EXPECT_EQ(readSoundFile(path("out.wav")).samples, readSoundFile(path("in.wav")).samples);
+}
+
 }  // namespace

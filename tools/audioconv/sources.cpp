@@ -305,13 +305,22 @@ private:
         const auto data = numberAfter("\ndata : ");
         const auto comm_frames = numberAfter("Frames      : ");
         const uint64_t found = sf.frames > 0 ? static_cast<uint64_t>(sf.frames) : 0;
-        if (data && block && *block > 0 && text.find("(should be", text.find("\ndata : ")) !=
-                                              std::string::npos) {
-            if (*data != 0xFFFFFFFFull && *data / *block > found) {
-                info_.declared_frames = *data / *block;
+        const int major = sf.format & SF_FORMAT_TYPEMASK;
+        // The data size as each header gives it: RF64 in its ds64 chunk, W64 with its 24-byte
+        // chunk header counted, 0xFFFFFFFF (a WAV written to a pipe) meaning unknown.
+        std::optional<uint64_t> data_bytes = data;
+        if (major == SF_FORMAT_RF64) data_bytes = numberAfter("Data size : ");
+        if (major == SF_FORMAT_W64 && data) data_bytes = *data >= 24 ? *data - 24 : 0;
+        if (data_bytes && *data_bytes == 0xFFFFFFFFull) {
+            data_bytes.reset();
+            if (!sf.seekable) {  // read from a pipe, the length is not known after all
+                info_.total_frames.reset();
+                info_.declared_frames.reset();
             }
-        } else if (comm_frames && *comm_frames > found &&
-                   (sf.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF) {
+        }
+        if (data_bytes && block && *block > 0 && *data_bytes / *block > found) {
+            info_.declared_frames = *data_bytes / *block;
+        } else if (comm_frames && *comm_frames > found && major == SF_FORMAT_AIFF) {
             info_.declared_frames = *comm_frames;
         }
         const auto length = numberAfter("Length : ");
