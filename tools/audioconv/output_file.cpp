@@ -124,7 +124,10 @@ OutputFile::OutputFile(const std::string& path, const OutputPolicy& policy)
 }
 
 void OutputFile::createBeside(const std::string& dir, const std::string& base, mode_t mode) {
-    fd_ = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    // An unnamed file is linked into place through /proc/self/fd: without /proc, a named one.
+    static const bool can_link = ::access("/proc/self/fd", X_OK) == 0;
+    fd_ = can_link ? ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode)
+                   : -1;
     if (fd_ >= 0) {
         unnamed_ = true;
         return;
