@@ -89,7 +89,8 @@ class StandardMixTest : public tooltest::ToolFolderTest,
 
 TEST_P(StandardMixTest, ConvertsThroughTheConventionalMatrix) {
     const MixCase& c = GetParam();
-    const unsigned in_channels = static_cast<unsigned>(__builtin_popcount(tool::parseMask(c.in_mask)));
+    const unsigned in_channels =
+        static_cast<unsigned>(__builtin_popcount(tool::parseMask(c.in_mask)));
     const std::vector<int32_t> input = noise(in_channels * 3000, 7);
     std::vector<int32_t> at24(input);
     for (int32_t& x : at24) x &= ~0xFF;  // what a 24-bit file holds
@@ -153,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
         MixCase{"LibraryFamilyOn51ToStereo", "5.1", {"-c", "2", "--mix", "library"}, 0x03,
                 tool::Matrix{}, "mix: library built-in"},
         MixCase{"GainOnTheSameLayout", "stereo", {"--gain", "-6"}, 0x03,
-                matrixOf({{0, 0, std::pow(10.0, -6.0 / 20.0)}, {1, 1, std::pow(10.0, -6.0 / 20.0)}}),
+                matrixOf({{0, 0, std::pow(10.0, -6.0 / 20.0)},
+                          {1, 1, std::pow(10.0, -6.0 / 20.0)}}),
                 "gain -6.00 dB"},
         MixCase{"GainOnTheLibrarysMatrix", "5.1", {"-c", "2", "--mix", "library", "--gain", "3"},
                 0x03,
@@ -199,10 +201,11 @@ TEST_F(MixTest, PrintMatrixShowsTheGainsAndWritesNothing) {
     EXPECT_NE(standard.out.find("FC        0.292893   0.292893"), std::string::npos)
         << standard.out;
     EXPECT_NE(standard.out.find("LFE       0.000000   0.000000"), std::string::npos);
-    const RunResult library =
-        runIn(dir_, {"convert", "in.wav", "x.wav", "--print-matrix", "-c", "2", "--mix", "library"});
+    const RunResult library = runIn(
+        dir_, {"convert", "in.wav", "x.wav", "--print-matrix", "-c", "2", "--mix", "library"});
     ASSERT_EQ(library.code, 0) << library.err;
-    EXPECT_NE(library.out.find("BL       -0.184699   0.184699"), std::string::npos) << library.out;
+    EXPECT_NE(library.out.find("BL       -0.184699   0.184699"), std::string::npos)
+        << library.out;
     EXPECT_FALSE(fs::exists(path("x.wav")));
     const RunResult info = runIn(dir_, {"info", "in.wav"});
     EXPECT_NE(info.out.find("to stereo standard (ITU-R BS.775"), std::string::npos) << info.out;

@@ -51,7 +51,8 @@ public:
 
     void draw(const std::vector<FileJob>& jobs, bool final) {
         const auto now = std::chrono::steady_clock::now();
-        if (!enabled_ || (!final && now - last_ < std::chrono::milliseconds(terminal_ ? 250 : 1000))) {
+        if (!enabled_ ||
+            (!final && now - last_ < std::chrono::milliseconds(terminal_ ? 250 : 1000))) {
             return;
         }
         last_ = now;
@@ -97,7 +98,8 @@ void printTable(const std::vector<FileJob>& jobs) {
                               ? j.result.audio_seconds / j.result.elapsed_seconds
                               : 0.0);
             std::fprintf(stderr, "%-*s  %-6s  %10llu  %10s  %8s  %s\n", static_cast<int>(width),
-                         j.input.c_str(), "ok", static_cast<unsigned long long>(j.result.frames_out),
+                         j.input.c_str(), "ok",
+                         static_cast<unsigned long long>(j.result.frames_out),
                          formatDuration(j.result.audio_seconds).c_str(), speed, j.output.c_str());
         } else {
             char result[16];

@@ -419,7 +419,8 @@ std::string checkFilterSize(const AudioConverterSettings& s, uint32_t max_mb) {
 // creation runs on a thread of its own while this one stays ready for SIGINT; an abandoned
 // creation frees its converter when it ends. The instance keeps `callbacks` (its context, the
 // messages, is shared with the thread so that it outlives an abandoned creation).
-ConverterPtr createConverter(const AudioConverterSettings& s, const AudioConverterCallbacks& callbacks,
+ConverterPtr createConverter(const AudioConverterSettings& s,
+                             const AudioConverterCallbacks& callbacks,
                              const std::shared_ptr<LibraryMessages>& messages) {
     struct Creation {
         std::mutex lock;
@@ -541,7 +542,8 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
         dither_adapter = std::make_unique<StreamAdapter>(dither_stage.get(), 1u << 20,
                                                          AUDIO_CONVERTER_PCM, s.out_channels, 32);
         if (audioConverterInit(converter.get(), dither_adapter->bufstream()) != 0) {
-            throw ToolError(kExitConversion, withLibraryMessage("cannot attach the dither", messages));
+            throw ToolError(kExitConversion,
+                            withLibraryMessage("cannot attach the dither", messages));
         }
     } else if (o.dither == DitherMode::kTpdf && !o.quiet) {
         std::fprintf(stderr, "audioconv: note: --dither tpdf changes nothing in %s output\n",
@@ -640,8 +642,8 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
             // format: calls of at most kCallFrames frames keep that near 1 MB.
             for (size_t at = 0; at < n; at += call_bytes) {
                 const size_t take = std::min(call_bytes, n - at);
-                const int r =
-                    audioConverterPutBytes(converter.get(), bytes + at, static_cast<uint32_t>(take));
+                const int r = audioConverterPutBytes(converter.get(), bytes + at,
+                                                     static_cast<uint32_t>(take));
                 outputs.rethrow();
                 if (r != 0) failCall("converting " + first.name);
             }
@@ -792,6 +794,8 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
             }
         }
         if (!o.summary) return;
+        const std::string mix_note =
+            plan.mix.name.rfind("none", 0) == 0 ? "" : "; mix: " + plan.mix.name;
         char speed[48];
         std::snprintf(speed, sizeof speed, "%.1fx real time", elapsed > 0 ? audio / elapsed : 0.0);
         const std::string in_name = separate_input ? std::to_string(sources.size()) +
@@ -811,7 +815,7 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
                      channelsText(s.out_channels, s.out_channel_mask).c_str(),
                      static_cast<unsigned long long>(outputs.adapters.front()->frames()),
                      formatDuration(audio).c_str(), formatDuration(elapsed).c_str(), speed,
-                     plan.mix.name.rfind("none", 0) == 0 ? "" : ("; mix: " + plan.mix.name).c_str());
+                     mix_note.c_str());
     }
 }
 

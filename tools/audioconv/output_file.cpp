@@ -157,7 +157,8 @@ void OutputFile::placeUnnamed() {
         if (link(target_) != 0) {
             if (errno == EEXIST) throw ToolError(kExitOutput, exists(path_));
             const std::string why = std::strerror(errno);
-            throw ToolError(kExitOutput, "cannot put the output in place as '" + target_ + "': " + why);
+            throw ToolError(kExitOutput,
+                            "cannot put the output in place as '" + target_ + "': " + why);
         }
         return;
     }

@@ -79,9 +79,10 @@ public:
             } else {
                 const std::string why = std::strerror(w < 0 ? errno : ENOSPC);
                 const std::string out = delivered();
-                throw ToolError(kExitOutput, "cannot write " + name_ + ": " + why +
-                                                 (out.empty() ? std::string()
-                                                              : "; " + out + " had already gone out"));
+                throw ToolError(
+                    kExitOutput,
+                    "cannot write " + name_ + ": " + why +
+                        (out.empty() ? std::string() : "; " + out + " had already gone out"));
             }
         }
     }

@@ -66,8 +66,8 @@ struct RawInputOptions {
 };
 
 // Opens a file or "-" (standard input). A raw stream is assumed when a raw format is given, or the
-// name ends in .raw, .pcm, .bin, .aes3, .302 or .302m; otherwise libsndfile reads the file. For AES3
-// the channels and depth, when not given, come from the first packet header (peeked here).
+// name ends in .raw, .pcm, .bin, .aes3, .302 or .302m; otherwise libsndfile reads the file. For
+// AES3 the channels and depth, when not given, come from the first packet header (peeked here).
 std::unique_ptr<Source> openSource(const std::string& path, const RawInputOptions& raw,
                                    unsigned forced_channels = 0);
 
