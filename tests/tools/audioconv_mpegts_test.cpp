@@ -75,7 +75,7 @@ TEST_P(MpegTsInterop, WeDecodeFfmpegsStreamExactly) {
     const tooltest::RunResult r =
         run("ffmpeg -v error -i in.wav -strict -2 -c:a s302m " + depth +
             " -f mpegts ffmpeg.ts && ffmpeg -v error -i ffmpeg.ts -f s32le -c:a pcm_s32le "
-            "want.s32 && $AUDIOCONV convert ffmpeg.ts got.s32 -q -f pcm -b 32 && "
+            "want.s32 && $AUDIOCONV convert ffmpeg.ts got.s32 -t raw -q -f pcm -b 32 && "
             "$AUDIOCONV info ffmpeg.ts");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("bits:       " + std::to_string(l.bits) + "\n"), std::string::npos)
