@@ -9,6 +9,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libcli11-dev
   valgrind python3
+  python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-setuptools
+  python3-pip python3-venv python3-soundfile python3-dask python3-distributed
 )
 missing=()
 for p in "${packages[@]}"; do
