@@ -294,6 +294,16 @@ class Converter:
 
     def push(self, samples_or_bytes: Union[np.ndarray, BytesLike]) -> Union[np.ndarray, bytes]:
         """Converts the next piece of the stream; returns the output that is ready."""
+        core = self._core
+        if (  # the common case, checked at the cost of a few attribute reads
+            core is not None
+            and not self._closed
+            and type(samples_or_bytes) is np.ndarray
+            and samples_or_bytes.ndim == 2
+            and samples_or_bytes.dtype == self._in_dtype
+            and samples_or_bytes.shape[1] == self._in_channels
+        ):
+            return self._plan.shape(core.push(samples_or_bytes))  # type: ignore[union-attr]
         if self._closed:
             raise ValueError("the Converter is closed")
         if self._bytes_in:

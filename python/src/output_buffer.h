@@ -33,8 +33,10 @@ class ByteBuffer {
     std::uint8_t* grow(std::size_t more) {
         const std::size_t need = size_ + more;
         if (need > capacity_) {
-            std::size_t capacity = capacity_ < 4096 ? 4096 : capacity_;
-            while (capacity < need) capacity += capacity / 2;
+            // The first request is taken as it is (convert() asks for about its whole output at
+            // once); later ones grow by half, so that appending stays linear.
+            std::size_t capacity = data_ == nullptr ? need : capacity_ + capacity_ / 2;
+            if (capacity < need) capacity = need;
             auto* grown = static_cast<std::uint8_t*>(std::realloc(data_, capacity));
             if (grown == nullptr) throw std::bad_alloc();
             data_ = grown;
