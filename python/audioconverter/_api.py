@@ -4,12 +4,14 @@ the library's conversion in the compiled core, numpy arrays and byte strings out
 
 from __future__ import annotations
 
+import operator
 from typing import Optional, Sequence, Union
 
 import numpy as np
 
 from . import _core
 from ._settings import (
+    DEFAULT_MASKS,
     DTYPES,
     Side,
     build_record,
@@ -76,6 +78,8 @@ class _Plan:
         order: Optional[Sequence[int]] = None,
         matrix: object = None,
         frame_size: Optional[int] = None,
+        separate_input: bool = False,
+        separate_output: bool = False,
         arrays_out: bool,
     ) -> None:
         if dtype is not None and (out_format is not None or bits is not None):
@@ -87,6 +91,7 @@ class _Plan:
         elif out_format is not None:
             fmt = format_code("out_format", out_format)
             arrays_out = False
+        self.source = source
         self.target = output_side(source, fmt, bits, channels, rate, mask, order)
         self.dtype: Optional[np.dtype] = None
         if arrays_out:
@@ -95,12 +100,20 @@ class _Plan:
                 raise ValueError("this output format has no numpy dtype: give out_format")
         gains = None if matrix is None else matrix_record(matrix, source, self.target)
         size, self.packet_frames = frame_size_for(self.target, frame_size)
-        self.record = build_record(source, self.target, size, gains)
+        self.separate_output = bool(separate_output)
+        self.record = build_record(source, self.target, size, gains, bool(separate_input),
+                                   self.separate_output)
 
     def core(self) -> _core.Core:
         return _core.Core(self.record, self.packet_frames)
 
-    def shape(self, out: np.ndarray) -> Union[np.ndarray, bytes]:
+    def shape(self, out: Union[np.ndarray, list]) -> Union[np.ndarray, bytes, list]:
+        """The core's output bytes as the caller gets them: an array (frames, channels) or
+        bytes; with separate output a list of one array (frames,) or bytes per channel."""
+        if isinstance(out, list):
+            if self.dtype is None:
+                return [piece.tobytes() for piece in out]
+            return [piece.view(self.dtype) for piece in out]
         if self.dtype is None:
             return out.tobytes()
         return out.view(self.dtype).reshape(-1, self.target.channels)
@@ -227,6 +240,11 @@ class Converter:
     The output is an array when the input is (or when dtype is given), else bytes in
     out_format. Other keywords as in convert() and convert_bytes().
 
+    separate_input: the input comes one speaker position at a time, through push_channel()
+    and end_channel() (the library's separate channels mode; needs in_channels and in_dtype or
+    in_format). separate_output: every call returns a list with one output per channel, each
+    a 1-D array or bytes.
+
     Use it as a context manager, or call close(): the library's instance is freed then.
     One Converter serves one thread at a time.
     """
@@ -250,16 +268,22 @@ class Converter:
         in_order: Optional[Sequence[int]] = None,
         matrix: object = None,
         frame_size: Optional[int] = None,
+        separate_input: bool = False,
+        separate_output: bool = False,
     ) -> None:
         self._core: Optional[_core.Core] = None
         self._plan: Optional[_Plan] = None
         self._closed = False
+        self._ended: set[int] = set()
         self._in_rate = in_rate
         self._in = (in_mask, in_order)
         self._output = dict(
             dtype=dtype, out_format=out_format, bits=out_bits, channels=channels,
             rate=out_rate, mask=mask, order=order, matrix=matrix, frame_size=frame_size,
+            separate_input=separate_input, separate_output=separate_output,
         )
+        if separate_input and in_channels is None:
+            raise TypeError("separate_input needs in_channels (and in_dtype or in_format)")
         self._bytes_in = in_format is not None
         self._in_dtype: Optional[np.dtype] = None
         self._in_channels = in_channels
@@ -292,7 +316,8 @@ class Converter:
         assert self._core is not None
         return self._core
 
-    def push(self, samples_or_bytes: Union[np.ndarray, BytesLike]) -> Union[np.ndarray, bytes]:
+    def push(self, samples_or_bytes: Union[np.ndarray, BytesLike]
+             ) -> Union[np.ndarray, bytes, list]:
         """Converts the next piece of the stream; returns the output that is ready."""
         core = self._core
         if (  # the common case, checked at the cost of a few attribute reads
@@ -321,7 +346,51 @@ class Converter:
         assert self._plan is not None
         return self._plan.shape(self._ready().push(data))
 
-    def finish(self, discard_tail: bool = False) -> Union[np.ndarray, bytes]:
+    def push_channel(self, position: int, samples_or_bytes: Union[np.ndarray, BytesLike]
+                     ) -> Union[np.ndarray, bytes, list]:
+        """Separate input: the next samples of speaker position `position` (0 FL ... 7 SR), a
+        1-D array of the input dtype or bytes of one channel. Returns the output that is ready:
+        the library converts when every channel still expected holds enough samples."""
+        core = self._ready()
+        if self._bytes_in:
+            data = _bytes_of(samples_or_bytes)
+        else:
+            data = _frames_of(samples_or_bytes)
+            if data.shape[1] != 1 or data.dtype != self._in_dtype:
+                raise (TypeError if data.dtype != self._in_dtype else ValueError)(
+                    f"push_channel takes one channel of {self._in_dtype}, not "
+                    f"{data.shape[1]} of {data.dtype}"
+                )
+        assert self._plan is not None
+        return self._plan.shape(core.push_channel(self._open_position(position), data))
+
+    def _open_position(self, position: object) -> int:
+        """A speaker position of the input layout whose input has not ended."""
+        number = operator.index(position)
+        assert self._plan is not None
+        source = self._plan.source
+        if source.order is not None:
+            present = 0 <= number <= 7 and source.order[number] != 0
+        else:
+            mask = source.mask or DEFAULT_MASKS.get(source.channels, 0)
+            present = 0 <= number <= 7 and bool(mask >> number & 1)
+        if not present:
+            raise ValueError(f"speaker position {number} is not in the input layout")
+        if number in self._ended:
+            raise ValueError(f"the input of speaker position {number} has ended")
+        return number
+
+    def end_channel(self, position: int) -> Union[np.ndarray, bytes, list]:
+        """Separate input: speaker position `position` has no more samples; it reads as
+        silence from its end on. Returns the output that is ready."""
+        core = self._ready()
+        assert self._plan is not None
+        number = self._open_position(position)
+        out = self._plan.shape(core.end_channel(number))
+        self._ended.add(number)
+        return out
+
+    def finish(self, discard_tail: bool = False) -> Union[np.ndarray, bytes, list]:
         """Ends the stream and returns the rest of the output; the Converter is closed then."""
         if self._core is None and not self._closed:
             raise ValueError("nothing was pushed: the input's dtype and channels are unknown")

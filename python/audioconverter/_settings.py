@@ -209,6 +209,8 @@ def build_record(
     target: Side,
     frame_size: int,
     matrix: Optional[list[float]],
+    separate_input: bool = False,
+    separate_output: bool = False,
 ) -> bytes:
     return _RECORD.pack(
         source.channels,
@@ -228,6 +230,6 @@ def build_record(
         *(source.order or (0,) * 8),
         1 if target.order is not None else 0,
         *(target.order or (0,) * 8),
-        0,
-        0,
+        1 if separate_input else 0,
+        1 if separate_output else 0,
     )

@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -58,45 +59,55 @@ struct TakenBytes {
 class ConverterCore {
    public:
     // `record` is a whole settings record with every output field filled in. AES3 output is cut
-    // into packets of `aes3_packet_frames` frames.
+    // into packets of `aes3_packet_frames` frames. With separate_output set in the record, every
+    // output channel gets a stream of its own, and each call hands over one buffer per channel.
     ConverterCore(const AudioConverterSettings& record, std::uint32_t aes3_packet_frames);
     ConverterCore(const ConverterCore&) = delete;
     ConverterCore& operator=(const ConverterCore&) = delete;
     ~ConverterCore();
 
-    // Both run without the GIL; the caller keeps `input` alive and unchanged meanwhile.
-    TakenBytes push(const InputView& input);
-    TakenBytes finish(bool discard);
+    // These run without the GIL; the caller keeps `input` alive and unchanged meanwhile.
+    std::vector<TakenBytes> push(const InputView& input);
+    std::vector<TakenBytes> finish(bool discard);
     // A whole stream in one call: push and finish into one buffer.
-    TakenBytes convert(const InputView& input, bool discard);
+    std::vector<TakenBytes> convert(const InputView& input, bool discard);
+    // Separate input: the samples of one speaker position, and the end of its input.
+    std::vector<TakenBytes> pushChannel(std::uint8_t position, const InputView& input);
+    std::vector<TakenBytes> endChannel(std::uint8_t position);
     void close();
     bool closed() const { return instance_ == nullptr; }
+    bool separateOutput() const { return settings_.separate_output != 0; }
 
     // The library's message sink: formats into the core's message, prints nothing.
     void keep(const char* format, std::va_list args);
 
    private:
-    struct Link {
+    // One output stream: the library's record first, so that the record's address is the
+    // stream's.
+    struct Stream {
         AudioConverterBufstream record;
-        ConverterCore* self;
+        ConverterCore* core = nullptr;
+        ByteBuffer bytes;
+        std::uint32_t lent = 0;
     };
-    static ConverterCore& of(AudioConverterBufstream* record);
-    std::uint8_t* reserve(std::uint32_t size);
-    void commit(std::uint32_t written);
+    static Stream& streamOf(AudioConverterBufstream* record);
+    std::uint8_t* reserve(Stream& stream, std::uint32_t size);
+    void commit(Stream& stream, std::uint32_t written);
+    void attach();
     void call(int result, const char* what);
-    void feed(const std::uint8_t* bytes, std::size_t length);
-    void feedAll(const InputView& input);
+    void feedAll(const InputView& input, int position);
     void end(bool discard);
-    TakenBytes take(bool last);
+    void expectOutput(std::size_t input_bytes, std::size_t channels_in_input);
+    std::vector<TakenBytes> take(bool last);
 
     AudioConverterSettings settings_;
     AudioConverter* instance_ = nullptr;
-    Link link_{};
-    ByteBuffer out_;
+    std::uint8_t out_channels_ = 0;
+    std::unique_ptr<Stream[]> streams_;  // one, or one per output channel
+    unsigned stream_count_ = 0;
     std::optional<Aes3Packer> packer_;
     std::vector<std::uint8_t> packet_;  // AES3: the area lent for one packet of the library
     std::vector<std::uint8_t> gather_;  // strided input made contiguous, one piece at a time
-    std::uint32_t lent_ = 0;
     std::string message_;
     bool reported_ = false;
     std::atomic<bool> busy_{false};

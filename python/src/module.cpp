@@ -52,6 +52,32 @@ InputView viewOf(const py::buffer_info& info) {
     return view;
 }
 
+// The output of one call: one array, or a list of one array per channel (separate output).
+py::object outputOf(const ConverterCore& core, const std::vector<TakenBytes>& taken) {
+    if (!core.separateOutput()) return toArray(taken.at(0));
+    py::list arrays;
+    for (const TakenBytes& bytes : taken) arrays.append(toArray(bytes));
+    return py::object(std::move(arrays));
+}
+
+// Runs `work` without the GIL and turns what it hands over into arrays.
+template <class Work>
+py::object released(const ConverterCore& core, Work work) {
+    std::vector<TakenBytes> taken;
+    {
+        py::gil_scoped_release unlocked;
+        taken = work();
+    }
+    return outputOf(core, taken);
+}
+
+template <class Work>
+py::object withInput(const ConverterCore& core, const py::buffer& input, Work work) {
+    const py::buffer_info info = input.request();
+    const InputView view = viewOf(info);
+    return released(core, [&] { return work(view); });
+}
+
 AudioConverterSettings recordOf(const py::bytes& record) {
     const std::string bytes = record;
     if (bytes.size() != sizeof(AudioConverterSettings))
@@ -98,6 +124,8 @@ PYBIND11_MODULE(_core, m) {
             raise(settings_error, e.what(), &e.code);
         } catch (const ConversionFailure& e) {
             raise(conversion_error, e.what(), nullptr);
+        } catch (const std::invalid_argument& e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
         }
     });
 
@@ -110,39 +138,36 @@ PYBIND11_MODULE(_core, m) {
         .def(
             "push",
             [](ConverterCore& core, const py::buffer& input) {
-                const py::buffer_info info = input.request();
-                const InputView view = viewOf(info);
-                TakenBytes out;
-                {
-                    py::gil_scoped_release released;
-                    out = core.push(view);
-                }
-                return toArray(out);
+                return withInput(core, input, [&](const InputView& v) { return core.push(v); });
             },
             py::arg("input"), "Converts input bytes or samples; returns the output bytes ready.")
         .def(
             "convert",
             [](ConverterCore& core, const py::buffer& input, bool discard) {
-                const py::buffer_info info = input.request();
-                const InputView view = viewOf(info);
-                TakenBytes out;
-                {
-                    py::gil_scoped_release released;
-                    out = core.convert(view, discard);
-                }
-                return toArray(out);
+                return withInput(core, input,
+                                 [&](const InputView& v) { return core.convert(v, discard); });
             },
             py::arg("input"), py::arg("discard"),
             "Converts a whole stream: push and finish in one call, into one array.")
         .def(
+            "push_channel",
+            [](ConverterCore& core, std::uint8_t position, const py::buffer& input) {
+                return withInput(core, input, [&](const InputView& v) {
+                    return core.pushChannel(position, v);
+                });
+            },
+            py::arg("position"), py::arg("input"),
+            "Separate input: the samples of one speaker position; returns the output ready.")
+        .def(
+            "end_channel",
+            [](ConverterCore& core, std::uint8_t position) {
+                return released(core, [&] { return core.endChannel(position); });
+            },
+            py::arg("position"), "Separate input: no more samples for this speaker position.")
+        .def(
             "finish",
             [](ConverterCore& core, bool discard) {
-                TakenBytes out;
-                {
-                    py::gil_scoped_release released;
-                    out = core.finish(discard);
-                }
-                return toArray(out);
+                return released(core, [&] { return core.finish(discard); });
             },
             py::arg("discard"), "Ends the stream; returns the rest of the output bytes.")
         .def("close", &ConverterCore::close, "Frees the instance now.")
