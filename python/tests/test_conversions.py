@@ -79,6 +79,11 @@ def test_every_memory_layout_gives_the_same_output(layout) -> None:
     assert ac.convert(layout(every_other), 48000, 44100).tobytes() == expected.tobytes()
 
 
+def test_versions_are_the_library_s() -> None:
+    assert ac.library_version() == "11.4.0.3740"
+    assert ac.__version__ == "11.4.0"
+
+
 def test_mono_1d_equals_mono_2d() -> None:
     mono = signal(4000, 1, "float32")
     assert np.array_equal(ac.convert(mono[:, 0], 48000, 22050), ac.convert(mono, 48000, 22050))
