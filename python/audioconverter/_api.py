@@ -217,7 +217,8 @@ def convert_bytes(
     full); for the other formats only the size of the library's output chunks. The other
     keywords are those of convert().
 
-    The input must hold whole frames (AES3: whole packets); ValueError otherwise.
+    The input must hold whole frames (pairs of frames for pcm_split and pcm_be), else
+    ValueError; an AES3 input's incomplete last packet is dropped, as the library drops it.
     """
     source = _byte_source(in_format, in_bits, in_channels, in_rate, in_mask, in_order)
     bytes_in = _bytes_of(data)
