@@ -17,6 +17,14 @@
  * (soname libaudioconverter.so.11) exports exactly the twelve functions declared here;
  * audioConverterOutputFrames() is inline and exports nothing.
  */
+/**
+ * @mainpage libaudioconverter
+ *
+ * The C interface is audio_converter.h: the settings record AudioConverterSettings, the host's
+ * services AudioConverterCallbacks and output streams AudioConverterBufstream, and the twelve
+ * exported functions. The API guide (api-guide.md, installed beside this reference) explains the
+ * calling order, byte layouts, channel masks, rate conversion and every message.
+ */
 #ifndef AUDIO_CONVERTER_H
 #define AUDIO_CONVERTER_H
 
