@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libcli11-dev
   valgrind python3
-  abigail-tools
+  debhelper lintian abigail-tools doxygen pandoc groff-base man-db
 )
 missing=()
 for p in "${packages[@]}"; do
