@@ -20,6 +20,11 @@ if(DOXYGEN_FOUND)
     set(docs_in_all ALL)
   endif()
   add_custom_target(docs ${docs_in_all} DEPENDS ${AC_DOCS_OUTPUT}/html/index.html)
+  # In the suite: the reference still builds without a warning (a new public item undocumented).
+  if(AUDIOCONVERTER_BUILD_TESTS)
+    add_test(NAME api_reference
+      COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR} --target docs)
+  endif()
   if(AUDIOCONVERTER_BUILD_DOCS)
     install(DIRECTORY ${AC_DOCS_OUTPUT}/html
       DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Development)
@@ -44,6 +49,12 @@ if(TARGET audioconv AND EXISTS ${PROJECT_SOURCE_DIR}/docs/audioconv.md)
       VERBATIM)
     add_custom_target(man_page ALL DEPENDS ${man_page})
     install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tool)
+    # In the suite: the page renders without a single groff warning, as man -l shows it.
+    find_program(GROFF_EXECUTABLE groff)
+    if(AUDIOCONVERTER_BUILD_TESTS AND GROFF_EXECUTABLE)
+      add_test(NAME man_page COMMAND sh -c
+        "! ${GROFF_EXECUTABLE} -ww -z -man -t \"$1\" 2>&1 | grep ." sh ${man_page})
+    endif()
   else()
     message(STATUS "pandoc not found: the man page audioconv(1) is not built")
   endif()

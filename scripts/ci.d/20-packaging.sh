@@ -164,9 +164,13 @@ cmake -S examples -B "$work/system" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS="
 cmake --build "$work/system" -j"$jobs" > /dev/null
 run_hosts "$work/system" "/usr/lib/$multiarch/"
 audioconv version | grep -q "^audioconv $version" || fail "the installed audioconv"
-[ "$(man -w audioconv)" = /usr/share/man/man1/audioconv.1.gz ] || fail "man -w audioconv"
-zcat /usr/share/man/man1/audioconv.1.gz | groff -ww -z -man -t 2>&1 | grep . &&
-  fail "groff warns about the man page"
+if grep -Eqs '^path-exclude[= ]+/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
+  step "this machine's dpkg leaves man pages out: man audioconv not checked"
+else
+  [ "$(man -w audioconv)" = /usr/share/man/man1/audioconv.1.gz ] || fail "man -w audioconv"
+  man --warnings -l /usr/share/man/man1/audioconv.1.gz 2>&1 > /dev/null | grep . &&
+    fail "man warns about the installed man page"
+fi
 apt-get purge -y -qq "${packages[@]}" > /dev/null
 installed_debs=0
 for f in /usr/include/audio_converter.h /usr/bin/audioconv "/usr/lib/$multiarch/libaudioconverter.so.11"; do
