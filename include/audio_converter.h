@@ -305,8 +305,10 @@ AUDIOCONVERTER_API uint32_t audioConverterSamplesToBytes(uint32_t count,
  *
  * This is the count per channel that a stream of `in_frames` input frames yields when it ends
  * with audioConverterDone(converter, 0), however the input was cut into calls; with `discard`
- * non-zero the resampler's last frames are dropped and fewer come out. Header-only: no library
- * call. Exact for every argument; a result beyond 64 bits gives UINT64_MAX.
+ * non-zero the resampler's last frames are dropped and fewer come out. PCM_SPLIT and PCM_BE
+ * output goes in pairs of frames: an odd last frame is completed with a silent one, so the
+ * bytes delivered hold the count rounded up to even. Header-only: no library call. Exact for
+ * every argument; a result beyond 64 bits gives UINT64_MAX.
  * @param in_frames input frames per channel
  * @param in_rate the input rate in Hz
  * @param out_rate the output rate in Hz; 0 means in_rate, as in the settings record
