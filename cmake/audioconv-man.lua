@@ -74,8 +74,11 @@ function Pandoc(doc)
   }
   for _, block in ipairs(body) do table.insert(blocks, block) end
   table.insert(blocks, header(1, 'SEE ALSO'))
-  table.insert(blocks, pandoc.Para(pandoc.Inlines(
-    'The API guide of libaudioconverter, installed with libaudioconverter-dev as '
-    .. '/usr/share/doc/libaudioconverter-dev/api-guide.md, and its HTML reference.')))
+  local see_also = pandoc.Inlines('The API guide of libaudioconverter (api-guide.md) and its '
+    .. 'HTML reference, installed with the development files; from the Debian package '
+    .. 'libaudioconverter-dev in ')
+  see_also:insert(pandoc.Code('/usr/share/doc/libaudioconverter-dev'))
+  see_also:insert(pandoc.Str('.'))
+  table.insert(blocks, pandoc.Para(see_also))
   return pandoc.Pandoc(blocks, doc.meta)
 end

@@ -58,8 +58,8 @@ expect_files libaudioconverter-dev usr/include/audio_converter.h usr/include/aud
 expect_files audioconv usr/bin/audioconv usr/share/man/man1/audioconv.1.gz
 for p in "${packages[@]}"; do
   expect_files "$p" "usr/share/doc/$p/copyright" "usr/share/doc/$p/changelog.Debian.gz"
-  dpkg-deb --fsys-tarfile "$(deb "$p")" | tar -xO "./usr/share/doc/$p/copyright" |
-    grep -q '^License: BSD-2-Clause' || fail "$p: copyright without the licence"
+  copyright=$(dpkg-deb --fsys-tarfile "$(deb "$p")" | tar -xO "./usr/share/doc/$p/copyright")
+  grep -q '^License: BSD-2-Clause' <<< "$copyright" || fail "$p: copyright without the licence"
 done
 dpkg-deb -c "$(deb libaudioconverter11)" | awk '{ print $6 }' | grep -E '^\./usr/(bin|include)' &&
   fail "libaudioconverter11 holds more than the shared library"
@@ -102,7 +102,7 @@ mv "$work/first" "$work/prefix"
 prefix=$work/prefix
 libdir=$prefix/lib/$multiarch
 unset LD_LIBRARY_PATH
-"$prefix/bin/audioconv" version | grep -q "^audioconv $version" || fail "audioconv version"
+grep -q "^audioconv $version" <<< "$("$prefix/bin/audioconv" version)" || fail "audioconv version"
 [ "$(readelf -d "$prefix/bin/audioconv" | sed -n 's/.*RUNPATH.*\[\(.*\)\]/\1/p')" = \
   "\$ORIGIN/../lib/$multiarch" ] || fail "audioconv's RUNPATH"
 [ -f "$prefix/share/man/man1/audioconv.1" ] || fail "no man page installed"
@@ -163,7 +163,7 @@ cmake -S examples -B "$work/system" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS="
   -DCMAKE_CXX_FLAGS="$warn_flags" > /dev/null
 cmake --build "$work/system" -j"$jobs" > /dev/null
 run_hosts "$work/system" "/usr/lib/$multiarch/"
-audioconv version | grep -q "^audioconv $version" || fail "the installed audioconv"
+grep -q "^audioconv $version" <<< "$(audioconv version)" || fail "the installed audioconv"
 if grep -Eqs '^path-exclude[= ]+/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
   step "this machine's dpkg leaves man pages out: man audioconv not checked"
 else

@@ -16,7 +16,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 lib=build/libaudioconverter.so.$version
-if [ ! -f "$lib" ] || ! readelf -S "$lib" | grep -q '\.debug_info'; then
+if [ ! -f "$lib" ] || ! readelf -S "$lib" | grep -c '\.debug_info' > /dev/null; then
   echo "-- abi: building the library with debug information"
   cmake -S . -B "$work/build" -DCMAKE_BUILD_TYPE=Debug -DAUDIOCONVERTER_BUILD_TESTS=OFF \
     > "$work/configure.log" || { cat "$work/configure.log"; exit 1; }
