@@ -81,6 +81,8 @@ TEST_P(MpegTsInterop, WeDecodeFfmpegsStreamExactly) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("bits:       " + std::to_string(l.bits) + "\n"), std::string::npos)
         << r.out;
+    EXPECT_NE(r.out.find(" s at 48000 Hz (SMPTE 302M's only rate)\n"), std::string::npos)
+        << r.out;
     EXPECT_EQ(readFile(path("got.s32")), readFile(path("want.s32")));
     EXPECT_EQ(readFile(path("piped.s32")), readFile(path("want.s32")));
     EXPECT_FALSE(readFile(path("want.s32")).empty());

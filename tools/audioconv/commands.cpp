@@ -95,8 +95,10 @@ int runInfo(const InfoCommand& command) {
         std::printf("channels:   %u\n", walker.channels());
         std::printf("bits:       %u\n", walker.bits());
         std::printf("frames:     %llu\n", static_cast<unsigned long long>(walker.frames()));
-        std::printf("duration:   %.3f s at %u Hz (the stream does not carry its rate)\n",
-                    static_cast<double>(walker.frames()) / info.rate, info.rate);
+        std::printf("duration:   %.3f s at %u Hz (%s)\n",
+                    static_cast<double>(walker.frames()) / info.rate, info.rate,
+                    info.rate_note.empty() ? "the stream does not carry its rate"
+                                           : info.rate_note.c_str());
         if (walker.missingPayload() > 0) {
             std::printf(
                 "note:       the last packet announced %lld more payload bytes than it "

@@ -173,7 +173,8 @@ private:
         info_.lib_format = AUDIO_CONVERTER_AES3;
         info_.lib_bits = walker.bits();
         info_.sample_bits = walker.bits();
-        info_.rate = 48000;  // the only rate SMPTE 302M has
+        info_.rate = 48000;
+        info_.rate_note = "SMPTE 302M's only rate";
         const AVStream* audio = demux_->streams[stream_];
         if (demux_->duration_estimation_method == AVFMT_DURATION_FROM_PTS &&
             audio->duration != AV_NOPTS_VALUE && audio->duration > 0) {
