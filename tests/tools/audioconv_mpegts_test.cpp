@@ -231,4 +231,29 @@ TEST_F(MpegTsTest, InputsThatAreRefused) {
     }
 }
 
+// Of two 302M streams the first is read, and a note names both PIDs: the one read and the
+// one left; --quiet leaves the note out.
+TEST_F(MpegTsTest, SeveralStreamsReadTheFirstAndSaySo) {
+    makeInput(2, 2000);
+    const tooltest::RunResult r =
+        run("sox in.wav quiet.wav vol 0.5 && "
+            "ffmpeg -v error -i in.wav -i quiet.wav -map 0 -map 1 -strict -2 -c:a s302m "
+            "-bits_per_raw_sample 24 -f mpegts two.ts && "
+            "ffmpeg -v error -i two.ts -map 0:0 -f s32le -c:a pcm_s32le want.s32 && "
+            "cat two.ts | $AUDIOCONV convert - got.s32 -f pcm -b 32 && "
+            "$AUDIOCONV convert two.ts -q quiet.s32 -f pcm -b 32 2>quiet.txt && "
+            "$AUDIOCONV info two.ts");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("audioconv: note: standard input: it carries 2 SMPTE 302M streams "
+                         "(PIDs 0x0100, 0x0101); this reads the first, PID 0x0100\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(readFile(path("quiet.txt")), "");
+    EXPECT_NE(r.out.find("SMPTE 302M on PID 0x0100 (the first of 0x0100, 0x0101)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(readFile(path("got.s32")), readFile(path("want.s32")));
+    EXPECT_FALSE(readFile(path("want.s32")).empty());
+}
+
 }  // namespace

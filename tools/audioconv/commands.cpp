@@ -69,6 +69,9 @@ int runConvert(const ConvertCommand& command) {
                              maskText(defaultMask(info.channels)).c_str());
             }
         }
+        if (!info.note.empty() && !command.options.quiet) {
+            std::fprintf(stderr, "audioconv: note: %s: %s\n", info.name.c_str(), info.note.c_str());
+        }
     }
     runConversion(sources, command.input_split, command.options);
     return kExitOk;

@@ -187,25 +187,36 @@ private:
             "MPEG transport stream, SMPTE 302M on PID " + chosen + ", AES3 packets";
     }
 
-    // Picks the first SMPTE 302M stream and has libavformat drop every other; returns its PID.
+    // Picks the first SMPTE 302M stream and has libavformat drop every other; returns the
+    // chosen PID, with the others when there are several (which the note names as well).
     std::string chooseStream() {
         std::string others;
+        std::vector<std::string> pids;
         for (unsigned i = 0; i < demux_->nb_streams; ++i) {
             AVStream* s = demux_->streams[i];
-            if (stream_ < 0 && s->codecpar->codec_id == AV_CODEC_ID_S302M) {
-                stream_ = static_cast<int>(i);
-                continue;
+            if (s->codecpar->codec_id == AV_CODEC_ID_S302M) {
+                pids.push_back(pidText(s->id));
+                if (stream_ < 0) {
+                    stream_ = static_cast<int>(i);
+                    continue;
+                }
+            } else {
+                others += std::string(others.empty() ? "" : ", ") +
+                          avcodec_get_name(s->codecpar->codec_id);
             }
             s->discard = AVDISCARD_ALL;
-            others += std::string(others.empty() ? "" : ", ") +
-                      avcodec_get_name(s->codecpar->codec_id);
         }
         if (stream_ < 0) {
             throw ToolError(kExitInput, info_.name + " carries no SMPTE 302M audio stream (" +
                                             (others.empty() ? "no streams" : "only " + others) +
                                             ")");
         }
-        return pidText(demux_->streams[stream_]->id);
+        if (pids.size() == 1) return pids.front();
+        std::string list;
+        for (const std::string& pid : pids) list += (list.empty() ? "" : ", ") + pid;
+        info_.note = "it carries " + std::to_string(pids.size()) + " SMPTE 302M streams (PIDs " +
+                     list + "); this reads the first, PID " + pids.front();
+        return pids.front() + " (the first of " + list + ")";
     }
 
     // Replaces the pending bytes with the next 302M packet; false at the end of the file.

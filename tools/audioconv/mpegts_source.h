@@ -16,9 +16,9 @@ bool isMpegTsName(const std::string& path);  // .ts, .m2ts, .mts
 // without taking them).
 bool isMpegTsInput(const std::string& path);
 
-// `path` is a file or "-". Throws ToolError(kExitInput) when the input cannot be read as a
-// transport stream or carries no 302M stream, ToolError(kExitBadData) when its first packet has
-// no valid AES3 header.
+// `path` is a file or "-". Several 302M streams are named in info().note. Throws
+// ToolError(kExitInput) when the input cannot be read as a transport stream or carries no
+// 302M stream, ToolError(kExitBadData) when its first packet has no valid AES3 header.
 std::unique_ptr<Source> openMpegTsSource(const std::string& path);
 
 }  // namespace tool
