@@ -75,8 +75,8 @@ TEST_P(MpegTsInterop, WeDecodeFfmpegsStreamExactly) {
     const tooltest::RunResult r =
         run("ffmpeg -v error -i in.wav -strict -2 -c:a s302m " + depth +
             " -f mpegts ffmpeg.ts && ffmpeg -v error -i ffmpeg.ts -f s32le -c:a pcm_s32le "
-            "want.s32 && $AUDIOCONV convert ffmpeg.ts got.s32 -q -f pcm -b 32 && "
-            "cat ffmpeg.ts | $AUDIOCONV convert - piped.s32 -q -f pcm -b 32 && "
+            "want.s32 && $AUDIOCONV convert ffmpeg.ts got.s32 -t raw -q -f pcm -b 32 && "
+            "cat ffmpeg.ts | $AUDIOCONV convert - piped.s32 -t raw -q -f pcm -b 32 && "
             "$AUDIOCONV info ffmpeg.ts");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("bits:       " + std::to_string(l.bits) + "\n"), std::string::npos)
@@ -165,7 +165,7 @@ TEST_F(MpegTsTest, M2tsPipesAndRefusals) {
     const tooltest::RunResult r =
         run("$AUDIOCONV convert in.wav out.m2ts -q && $AUDIOCONV convert in.wav out.mts -q && "
             "ffmpeg -v error -i out.m2ts -f s32le -c:a pcm_s32le m2ts.s32 && "
-            "cat out.mts | $AUDIOCONV convert - mts.s32 -q -f pcm -b 32 && "
+            "cat out.mts | $AUDIOCONV convert - mts.s32 -t raw -q -f pcm -b 32 && "
             "$AUDIOCONV convert in.wav - -t ts -q | ffmpeg -v error -i - -f s32le -c:a pcm_s32le "
             "piped.s32 && "
             "sox -n -r 44100 -c 2 -b 16 rate.wav synth 0.1 sine 500 && "
@@ -240,8 +240,8 @@ TEST_F(MpegTsTest, SeveralStreamsReadTheFirstAndSaySo) {
             "ffmpeg -v error -i in.wav -i quiet.wav -map 0 -map 1 -strict -2 -c:a s302m "
             "-bits_per_raw_sample 24 -f mpegts two.ts && "
             "ffmpeg -v error -i two.ts -map 0:0 -f s32le -c:a pcm_s32le want.s32 && "
-            "cat two.ts | $AUDIOCONV convert - got.s32 -f pcm -b 32 && "
-            "$AUDIOCONV convert two.ts -q quiet.s32 -f pcm -b 32 2>quiet.txt && "
+            "cat two.ts | $AUDIOCONV convert - got.s32 -t raw -f pcm -b 32 && "
+            "$AUDIOCONV convert two.ts -q quiet.s32 -t raw -f pcm -b 32 2>quiet.txt && "
             "$AUDIOCONV info two.ts");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("audioconv: note: standard input: it carries 2 SMPTE 302M streams "
