@@ -76,9 +76,11 @@ TEST_P(MpegTsInterop, WeDecodeFfmpegsStreamExactly) {
         run("ffmpeg -v error -i in.wav -strict -2 -c:a s302m " + depth +
             " -f mpegts ffmpeg.ts && ffmpeg -v error -i ffmpeg.ts -f s32le -c:a pcm_s32le "
             "want.s32 && $AUDIOCONV convert ffmpeg.ts got.s32 -t raw -q -f pcm -b 32 && "
-            "cat ffmpeg.ts | $AUDIOCONV convert - piped.s32 -t raw -q -f pcm -b 32 && "
             "$AUDIOCONV info ffmpeg.ts");
     ASSERT_EQ(r.code, 0) << r.err;
+    const tooltest::RunResult piped =
+        run("cat ffmpeg.ts | $AUDIOCONV convert - piped.s32 -t raw -q -f pcm -b 32");
+    ASSERT_EQ(piped.code, 0) << piped.err;
     EXPECT_NE(r.out.find("bits:       " + std::to_string(l.bits) + "\n"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find(" s at 48000 Hz (SMPTE 302M's only rate)\n"), std::string::npos)
