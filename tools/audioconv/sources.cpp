@@ -492,7 +492,7 @@ bool isRawName(const std::string& path) {
 
 std::unique_ptr<Source> openSource(const std::string& path, const RawInputOptions& raw,
                                    unsigned forced_channels) {
-    if (!raw.format && isMpegTsName(path)) return openMpegTsSource(path);
+    if (!raw.format && isMpegTsInput(path)) return openMpegTsSource(path);
     if (raw.format || isRawName(path)) {
         return std::make_unique<RawSource>(path, raw, forced_channels);
     }
