@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Separate channels: one output stream per output channel, input fed one channel at a time. A
-// channel's samples wait in its buffer until every expected channel holds at least the work
-// block's capacity; then a pass of as many samples as the call decoded runs the pipeline.
+// Separate channels: input fed one channel at a time. A channel's samples wait in its buffer
+// until every expected channel holds at least the work block's capacity; then a pass of as many
+// samples as the call decoded runs the pipeline.
 #include <cstring>
 
 #include "api/channels.h"
@@ -22,36 +22,6 @@ void releaseChannelBuffers(AudioConverter& converter) {
 }
 
 }  // namespace audioconv
-
-extern "C" AUDIOCONVERTER_API int audioConverterInitChannel(AudioConverter* converter,
-                                                            AudioConverterBufstream* bufstream,
-                                                            int32_t channel) {
-    using namespace audioconv;
-    if (converter == nullptr) return 1;
-    const auto index = static_cast<uint32_t>(channel);
-    // Also refused: a stream for a channel the output does not have.
-    if (index >= kMaxChannels || index >= converter->settings.out_channels) return 1;
-    if (converter->settings.separate_output == 0) {
-        reportMessage(converter->callbacks,
-                      "Cannot initialize converter: mixing separate channels mode and "
-                      "non-separate channels mode");
-        return 1;
-    }
-    // An AES3 packet carries channel pairs; a single channel has no valid header.
-    if (converter->settings.out_format == AUDIO_CONVERTER_AES3 && index > 0) {
-        reportMessage(converter->callbacks,
-                      "Cannot initialize converter: AES3 output cannot be split into separate "
-                      "channels");
-        return 1;
-    }
-    if (bufstream == nullptr) {
-        reportMessage(converter->callbacks, "Invalid bufstream parameter");
-        return 1;
-    }
-    converter->bufstreams[index] = bufstream;
-    armInputChannels(*converter);
-    return 0;
-}
 
 extern "C" AUDIOCONVERTER_API int audioConverterPutBytesOneChannel(AudioConverter* converter,
                                                                    const uint8_t* data,

@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Interleaved streaming: one output stream attached, input bytes of any length driven through
-// decode, mixing, resampling and delivery, and the end of the stream. The bytes after the last
+// Interleaved streaming: input bytes of any length decoded and driven through the pipeline, and
+// the end of the stream. The bytes after the last
 // whole frame of a call wait in the pending-bytes carry for the next one.
 #include <cstring>
 
 #include "api/channels.h"
-#include "core/sample_block.h"
+#include "api/pipeline.h"
 #include "formats/formats.h"
-#include "mixing/mixing.h"
-#include "output/output.h"
-#include "resample/resampler.h"
 
 namespace audioconv {
 namespace {
@@ -75,12 +72,7 @@ int pushBytes(AudioConverter& converter, const uint8_t* data, uint32_t length, b
         *stop = true;
         return 1;
     }
-    int result = mixWorkBlock(converter, decoded.frames);
-    SampleBlock* block = nullptr;
-    if (result == 0)
-        result = runResampler(converter.resampler, converter.callbacks, converter.work_block,
-                              converter.resampled_block, &block);
-    if (result == 0) result = deliverSamples(converter, *block);
+    const int result = runPipeline(converter, decoded.frames) == PipelineResult::kDone ? 0 : 1;
     if (decoded.bad_aes3_header) {
         // The frames before the bad header have gone through the pipeline above.
         reportMessage(converter.callbacks, "Cannot convert data: invalid AES3 packet header");
@@ -90,48 +82,9 @@ int pushBytes(AudioConverter& converter, const uint8_t* data, uint32_t length, b
     return result;
 }
 
-// A sample held back by pair-format output gets a zero partner, so that it can go out.
-int padHeldSample(AudioConverter& converter, SampleBlock& block) {
-    const uint32_t channels =
-        &block == &converter.work_block ? kMaxChannels : converter.resampler.rs_channels;
-    if (growSampleBlock(converter.callbacks, block, 1, channels) != 0) return 1;
-    for (uint32_t ch = 0; ch < channels; ++ch)
-        if (block.data[ch] != nullptr) block.data[ch][block.count] = 0;
-    block.count += 1;
-    return 0;
-}
-
 }  // namespace
 
-void armInputChannels(AudioConverter& converter) {
-    for (unsigned k = 0; k < kMaxChannels; ++k) {
-        const uint8_t order = converter.settings.in_order[k];
-        // An ended channel takes no more input: armed again it would hold up every pass.
-        if (order >= 1 && order <= kMaxChannels && converter.channel_ended[k] == 0)
-            converter.channel_active[k] = 1;
-    }
-}
-
 }  // namespace audioconv
-
-extern "C" AUDIOCONVERTER_API int audioConverterInit(AudioConverter* converter,
-                                                     AudioConverterBufstream* bufstream) {
-    using namespace audioconv;
-    if (converter == nullptr) return 1;
-    if (converter->settings.separate_output != 0) {
-        reportMessage(converter->callbacks,
-                      "Cannot initialize converter: mixing separate channels mode and "
-                      "non-separate channels mode");
-        return 1;
-    }
-    if (bufstream == nullptr) {
-        reportMessage(converter->callbacks, "Invalid bufstream parameter");
-        return 1;
-    }
-    converter->bufstreams[0] = bufstream;
-    armInputChannels(*converter);
-    return 0;
-}
 
 extern "C" AUDIOCONVERTER_API int audioConverterPutBytes(AudioConverter* converter,
                                                          const uint8_t* data,
@@ -160,22 +113,7 @@ extern "C" AUDIOCONVERTER_API int audioConverterPutBytes(AudioConverter* convert
 extern "C" AUDIOCONVERTER_API int audioConverterDone(AudioConverter* converter, int32_t discard) {
     using namespace audioconv;
     if (converter == nullptr) return 1;
-    int result = drainChannelBuffers(*converter);
-    SampleBlock* block = nullptr;
-    const int flushed = flushResampler(converter->resampler, converter->callbacks,
-                                       converter->work_block, converter->resampled_block, &block,
-                                       discard);
-    if (flushed != 0) return flushed;
-    if (discard != 0) {
-        // Nothing more goes out: a held sample and samples left by a failed delivery go with
-        // the resampler's tail.
-        block->count = 0;
-        std::memset(converter->out_lead, 0, sizeof converter->out_lead);
-        return result;
-    }
-    if (deliversPairs(*converter) && block->count % 2 != 0 &&
-        padHeldSample(*converter, *block) != 0)
-        result = 1;
-    (void)deliverSamples(*converter, *block);  // a refusing stream here does not fail the end
-    return result;
+    const int drained = drainChannelBuffers(*converter);
+    const int finished = finishPipeline(*converter, discard);
+    return drained != 0 || finished != 0 ? 1 : 0;
 }

@@ -10,11 +10,7 @@
 #include <cstring>
 
 #include "api/channels.h"
-#include "core/sample_block.h"
-#include "formats/formats.h"
-#include "mixing/mixing.h"
-#include "output/output.h"
-#include "resample/resampler.h"
+#include "api/pipeline.h"
 
 namespace audioconv {
 namespace {
@@ -61,19 +57,18 @@ PassResult processChannels(AudioConverter& converter, uint32_t n) {
                 feedPosition(converter, k, work.data[order - 1] + work.count, n);
         }
     }
-    if (mixWorkBlock(converter, n) != 0) return PassResult::kFailedBeforeAdvance;
     // From here the samples are counted in the work block: the buffers advance whatever the
     // resampler or the streams do, or the samples would enter the pipeline twice.
-    PassResult result = PassResult::kDone;
-    SampleBlock* block = nullptr;
-    if (runResampler(converter.resampler, converter.callbacks, work, converter.resampled_block,
-                     &block) != 0) {
-        result = PassResult::kOutOfMemory;
-    } else if (deliverSamples(converter, *block) != 0) {
-        result = PassResult::kDeliveryFailed;
-    }
+    const PipelineResult result = runPipeline(converter, n);
     advanceBuffers(converter, n);
-    return result;
+    switch (result) {
+        case PipelineResult::kOutOfMemory:
+            return PassResult::kOutOfMemory;
+        case PipelineResult::kDeliveryFailed:
+            return PassResult::kDeliveryFailed;
+        default:
+            return PassResult::kDone;
+    }
 }
 
 int drainChannelBuffers(AudioConverter& converter) {

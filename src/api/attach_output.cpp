@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Attaching the output: one interleaved stream, or one stream per output channel. Either arms the
+// channels of the input layout, which separate-channel input then waits for.
+#include "api/channels.h"
+#include "api/converter.h"
+
+namespace audioconv {
+
+void armInputChannels(AudioConverter& converter) {
+    for (unsigned k = 0; k < kMaxChannels; ++k) {
+        const uint8_t order = converter.settings.in_order[k];
+        // An ended channel takes no more input: armed again it would hold up every pass.
+        if (order >= 1 && order <= kMaxChannels && converter.channel_ended[k] == 0)
+            converter.channel_active[k] = 1;
+    }
+}
+
+}  // namespace audioconv
+
+extern "C" AUDIOCONVERTER_API int audioConverterInit(AudioConverter* converter,
+                                                     AudioConverterBufstream* bufstream) {
+    using namespace audioconv;
+    if (converter == nullptr) return 1;
+    if (converter->settings.separate_output != 0) {
+        reportMessage(converter->callbacks,
+                      "Cannot initialize converter: mixing separate channels mode and "
+                      "non-separate channels mode");
+        return 1;
+    }
+    if (bufstream == nullptr) {
+        reportMessage(converter->callbacks, "Invalid bufstream parameter");
+        return 1;
+    }
+    converter->bufstreams[0] = bufstream;
+    armInputChannels(*converter);
+    return 0;
+}
+
+extern "C" AUDIOCONVERTER_API int audioConverterInitChannel(AudioConverter* converter,
+                                                            AudioConverterBufstream* bufstream,
+                                                            int32_t channel) {
+    using namespace audioconv;
+    if (converter == nullptr) return 1;
+    const auto index = static_cast<uint32_t>(channel);
+    // Also refused: a stream for a channel the output does not have.
+    if (index >= kMaxChannels || index >= converter->settings.out_channels) return 1;
+    if (converter->settings.separate_output == 0) {
+        reportMessage(converter->callbacks,
+                      "Cannot initialize converter: mixing separate channels mode and "
+                      "non-separate channels mode");
+        return 1;
+    }
+    // An AES3 packet carries channel pairs; a single channel has no valid header.
+    if (converter->settings.out_format == AUDIO_CONVERTER_AES3 && index > 0) {
+        reportMessage(converter->callbacks,
+                      "Cannot initialize converter: AES3 output cannot be split into separate "
+                      "channels");
+        return 1;
+    }
+    if (bufstream == nullptr) {
+        reportMessage(converter->callbacks, "Invalid bufstream parameter");
+        return 1;
+    }
+    converter->bufstreams[index] = bufstream;
+    armInputChannels(*converter);
+    return 0;
+}

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "api/pipeline.h"
+
+#include <cstring>
+
+#include "mixing/mixing.h"
+#include "output/output.h"
+#include "resample/resampler.h"
+
+namespace audioconv {
+namespace {
+
+// A sample held back by pair-format output gets a zero partner, so that it can go out.
+int padHeldSample(AudioConverter& converter, SampleBlock& block) {
+    const uint32_t channels =
+        &block == &converter.work_block ? kMaxChannels : converter.resampler.rs_channels;
+    if (growSampleBlock(converter.callbacks, block, 1, channels) != 0) return 1;
+    for (uint32_t ch = 0; ch < channels; ++ch)
+        if (block.data[ch] != nullptr) block.data[ch][block.count] = 0;
+    block.count += 1;
+    return 0;
+}
+
+}  // namespace
+
+PipelineResult runPipeline(AudioConverter& converter, uint32_t n) {
+    (void)mixWorkBlock(converter, n);
+    SampleBlock* block = nullptr;
+    if (runResampler(converter.resampler, converter.callbacks, converter.work_block,
+                     converter.resampled_block, &block) != 0)
+        return PipelineResult::kOutOfMemory;
+    if (deliverSamples(converter, *block) != 0) return PipelineResult::kDeliveryFailed;
+    return PipelineResult::kDone;
+}
+
+int finishPipeline(AudioConverter& converter, int32_t discard) {
+    SampleBlock* block = nullptr;
+    if (flushResampler(converter.resampler, converter.callbacks, converter.work_block,
+                       converter.resampled_block, &block, discard) != 0)
+        return 1;
+    if (discard != 0) {
+        // Nothing more goes out: a held sample and samples left by a failed delivery go with
+        // the resampler's tail.
+        block->count = 0;
+        std::memset(converter.out_lead, 0, sizeof converter.out_lead);
+        return 0;
+    }
+    int result = 0;
+    if (deliversPairs(converter) && block->count % 2 != 0 &&
+        padHeldSample(converter, *block) != 0)
+        result = 1;
+    (void)deliverSamples(converter, *block);  // a refusing stream here does not fail the end
+    return result;
+}
+
+}  // namespace audioconv
