@@ -10,6 +10,7 @@
 #include "core/byte_carry.h"
 #include "core/host.h"
 #include "core/sample_block.h"
+#include "mixing/mixing.h"
 #include "resample/resampler.h"
 
 struct AudioConverter {
@@ -22,9 +23,7 @@ struct AudioConverter {
     uint8_t channel_active[audioconv::kMaxChannels];
     audioconv::ByteCarry pending_bytes;
     audioconv::Resampler resampler;
-    uint8_t mix_enabled;
-    uint8_t reorder_enabled;
-    double mix_matrix[audioconv::kMaxChannels][audioconv::kMaxChannels];
+    audioconv::MixPlan mixing;
     int32_t aes3_bytes_left;
     audioconv::Host callbacks;  // the host's record, completed at creation
     AudioConverterBufstream* bufstreams[audioconv::kMaxChannels];

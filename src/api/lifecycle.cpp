@@ -74,10 +74,11 @@ extern "C" AUDIOCONVERTER_API AudioConverter* audioConverterNew(
     converter->callbacks = chosen;
     std::memcpy(&converter->settings, settings, sizeof converter->settings);
     applyDefaultRules(converter->settings, *settings);
-    (void)setupChannels(*converter);
+    const CpuFeatures cpu = probeCpu();
+    setupChannels(converter->settings, cpu, converter->mixing);
     // A resampler that cannot be built (ratio too large, memory short) fails the creation.
     const AudioConverterSettings& s = converter->settings;
-    if (initResampler(converter->resampler, converter->callbacks, probeCpu(), s.in_sample_rate,
+    if (initResampler(converter->resampler, converter->callbacks, cpu, s.in_sample_rate,
                       s.out_sample_rate, s.out_channels, converter->work_block) != 0) {
         destroy(converter);
         return nullptr;

@@ -24,7 +24,7 @@ int padHeldSample(AudioConverter& converter, SampleBlock& block) {
 }  // namespace
 
 PipelineResult runPipeline(AudioConverter& converter, uint32_t n) {
-    (void)mixWorkBlock(converter, n);
+    mixFrames(converter.mixing, converter.work_block, n);
     SampleBlock* block = nullptr;
     if (runResampler(converter.resampler, converter.callbacks, converter.work_block,
                      converter.resampled_block, &block) != 0)

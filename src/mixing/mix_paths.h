@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The two builds of the mixing stage's loops: the portable ones, and on x86-64 hand-written AVX2
-// loops chosen at run time. Both leave the same samples for every input; mixWorkBlock picks one.
+// loops chosen at creation. Both leave the same samples for every input; the plan holds one.
 // Each works on the frames start ... start + n - 1 of the arrays in `data`, in place.
 #pragma once
 
 #include <cstdint>
 
-#include "api/converter.h"
+#include "core/sample_block.h"
+#include "mixing/mixing.h"
 
 namespace audioconv {
 

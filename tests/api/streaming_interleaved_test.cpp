@@ -89,7 +89,7 @@ Samples composeStages(const AudioConverterSettings& settings, const std::vector<
     EXPECT_EQ(
         audioconv::decodeInput(*ref, input.data(), static_cast<uint32_t>(input.size()), &decoded),
         0);
-    EXPECT_EQ(audioconv::mixWorkBlock(*ref, decoded.frames), 0);
+    audioconv::mixFrames(ref->mixing, ref->work_block, decoded.frames);
     const audioconv::SampleBlock& work = ref->work_block;
     Samples out(ref->settings.out_channels);
     for (uint32_t ch = 0; ch < out.size(); ++ch) {
