@@ -10,6 +10,7 @@
 #include "core/byte_carry.h"
 #include "core/host.h"
 #include "core/sample_block.h"
+#include "formats/codec.h"
 #include "mixing/mixing.h"
 #include "resample/resampler.h"
 
@@ -22,6 +23,8 @@ struct AudioConverter {
     uint32_t channel_count[audioconv::kMaxChannels];
     uint8_t channel_active[audioconv::kMaxChannels];
     audioconv::ByteCarry pending_bytes;
+    audioconv::Codec input_codec;  // chosen at creation for the input format and this CPU
+    audioconv::Codec output_codec;
     audioconv::Resampler resampler;
     audioconv::MixPlan mixing;
     int32_t aes3_bytes_left;

@@ -76,6 +76,8 @@ extern "C" AUDIOCONVERTER_API AudioConverter* audioConverterNew(
     applyDefaultRules(converter->settings, *settings);
     const CpuFeatures cpu = probeCpu();
     setupChannels(converter->settings, cpu, converter->mixing);
+    converter->input_codec = codecFor(converter->settings.in_format, cpu);
+    converter->output_codec = codecFor(converter->settings.out_format, cpu);
     // A resampler that cannot be built (ratio too large, memory short) fails the creation.
     const AudioConverterSettings& s = converter->settings;
     if (initResampler(converter->resampler, converter->callbacks, cpu, s.in_sample_rate,

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "core/sample_block.h"
-#include "formats/decode_frames.h"
 #include "formats/formats.h"
 
 namespace audioconv {
@@ -70,9 +69,9 @@ int decodeChannelInput(AudioConverter& converter,
         // The streaming call refuses this mode before it gets here; this keeps the decoder sound.
         uint32_t unread = length;
         bool bad_header = false;
-        n = decodeAes3(dst, data, &unread, 1, s.in_bits, &converter.aes3_bytes_left, &bad_header);
+        n = decodeAes3(converter.input_codec.aes3_frames, dst, data, &unread, 1, s.in_bits, &converter.aes3_bytes_left, &bad_header);
     } else {
-        decodeFixedFrames(s.in_format, dst, data, n, 1, s.in_bits);
+        converter.input_codec.decode(dst, data, n, 1, s.in_bits);
     }
     converter.channel_count[channel] = count + n;
     *samples = n;

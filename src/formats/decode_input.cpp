@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "core/sample_block.h"
-#include "formats/decode_frames.h"
 #include "formats/formats.h"
 
 namespace audioconv {
@@ -60,7 +59,7 @@ int decodeInput(AudioConverter& converter,
     int32_t bytes_left = converter.aes3_bytes_left;
     if (s.in_format == AUDIO_CONVERTER_AES3) {
         uint32_t unread = length;
-        frames = decodeAes3(dst, data, &unread, s.in_channels, s.in_bits, &bytes_left, &bad_header);
+        frames = decodeAes3(converter.input_codec.aes3_frames, dst, data, &unread, s.in_channels, s.in_bits, &bytes_left, &bad_header);
         consumed = length - unread;
         if (bad_header) {
             // The failing header and every byte after it are dropped, not carried: carried, they
@@ -70,7 +69,7 @@ int decodeInput(AudioConverter& converter,
             bytes_left = 0;
         }
     } else {
-        decodeFixedFrames(s.in_format, dst, data, bound, s.in_channels, s.in_bits);
+        converter.input_codec.decode(dst, data, bound, s.in_channels, s.in_bits);
         consumed = audioConverterSamplesToBytes(bound, s.in_format, s.in_channels, s.in_bits);
     }
 

@@ -73,28 +73,4 @@ void encodePcmBeAvx2(const int32_t* const src[kMaxChannels],
                         channels, bits);
 }
 
-void decodePcmBe(int32_t* const dst[kMaxChannels],
-                 const uint8_t* src,
-                 uint32_t frames,
-                 uint32_t channels,
-                 uint32_t bits) {
-    if (pcmPathsHaveAvx2()) {
-        decodePcmBeAvx2(dst, src, frames, channels, bits);
-    } else {
-        decodePcmBePortable(dst, src, frames, channels, bits);
-    }
-}
-
-void encodePcmBe(const int32_t* const src[kMaxChannels],
-                 uint8_t* dst,
-                 uint32_t frames,
-                 uint32_t channels,
-                 uint32_t bits) {
-    if (pcmPathsHaveAvx2()) {
-        encodePcmBeAvx2(src, dst, frames, channels, bits);
-    } else {
-        encodePcmBePortable(src, dst, frames, channels, bits);
-    }
-}
-
 }  // namespace audioconv

@@ -31,10 +31,8 @@ void reorderPortable(int32_t* const data[kMaxChannels],
                      uint32_t start,
                      uint32_t n);
 
-// True when the AVX2 loops may run on this CPU; never in a portable build.
-bool mixPathsHaveAvx2();
-
-// Only where mixPathsHaveAvx2() holds; the arguments are those of the portable loops.
+// On AVX2 CPUs only; the arguments are those of the portable loops. In a build without the AVX2
+// loops these are the portable ones.
 void mixMatrixAvx2(int32_t* const data[kMaxChannels],
                    const double (&matrix)[kMaxChannels][kMaxChannels],
                    unsigned in_channels,

@@ -35,29 +35,6 @@ uint32_t maxReservedSamples(const OutputShape& shape) {
     return (UINT32_MAX / (32u * shape.channels)) & ~1u;
 }
 
-void encode(const OutputShape& shape,
-            const int32_t* const sources[kMaxChannels],
-            uint8_t* area,
-            uint32_t n) {
-    switch (shape.format) {
-        case AUDIO_CONVERTER_PCM_SPLIT:
-            encodePcmSplit(sources, area, n, shape.channels, shape.bits);
-            break;
-        case AUDIO_CONVERTER_PCM_BE:
-            encodePcmBe(sources, area, n, shape.channels, shape.bits);
-            break;
-        case AUDIO_CONVERTER_AES3:
-            encodeAes3(sources, area, n, shape.channels, shape.bits);
-            break;
-        case AUDIO_CONVERTER_FLOAT:
-            encodeFloat(sources, area, n, shape.channels);
-            break;
-        default:
-            encodePcm(sources, area, n, shape.channels, shape.bits);
-            break;
-    }
-}
-
 // Whole samples of the chunk limit. An AES3 packet adds a 4-byte header to its frames, which
 // the size arithmetic does not count, so the header's room comes off the limit first; the
 // payload stays within the 16-bit size field.
@@ -77,6 +54,7 @@ enum class Turn { kTaken, kRefused };
 // One turn of one stream over `pending` samples from `sources`. *taken receives the samples
 // written; 0 when not even one fits (the reservation is then left without a commit).
 Turn runTurn(AudioConverterBufstream* stream,
+             EncodeFrames* encode,
              const OutputShape& shape,
              const int32_t* const sources[kMaxChannels],
              uint32_t pending,
@@ -94,7 +72,7 @@ Turn runTurn(AudioConverterBufstream* stream,
     // only the reservation is offered a shrinking part of it, and at last no sample.
     n = std::min(n, reserved);
     if (n == 0) return Turn::kTaken;
-    encode(shape, sources, area, n);
+    encode(sources, area, n, shape.channels, shape.bits);
     const uint32_t written =
         audioConverterSamplesToBytes(n, shape.format, shape.channels, shape.bits);
     stream->commit_bytes(stream, written);
@@ -172,7 +150,8 @@ int deliverSamples(AudioConverter& converter, SampleBlock& block) {
                     sources[k] = block.data[k] + at;
             }
             uint32_t taken = 0;
-            if (runTurn(converter.bufstreams[ch], shape, sources, target - at, &taken) ==
+            if (runTurn(converter.bufstreams[ch], converter.output_codec.encode, shape, sources,
+                        target - at, &taken) ==
                 Turn::kRefused) {
                 result = 1;
             } else if (taken == 0) {

@@ -14,6 +14,7 @@
 #include "mixing/mixing.h"
 #include "recording_host.h"
 #include "resample/resampler.h"
+#include "chosen_codecs.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ std::vector<uint8_t> makeInput(const AudioConverterSettings& s, uint32_t frames,
                 src[ch] = columns[ch].data();
             }
             std::vector<uint8_t> p(audioConverterSamplesToBytes(n, 4, s.in_channels, s.in_bits));
-            audioconv::encodeAes3(src, p.data(), n, s.in_channels, s.in_bits);
+            chosen::encodeAes3(src, p.data(), n, s.in_channels, s.in_bits);
             bytes.insert(bytes.end(), p.begin(), p.end());
         }
     } else {
@@ -117,23 +118,7 @@ std::vector<uint8_t> encodeRange(const AudioConverterSettings& s,
     for (size_t ch = 0; ch < samples.size(); ++ch) src[ch] = samples[ch].data() + from;
     const uint8_t k = s.out_channels;
     std::vector<uint8_t> out(audioConverterSamplesToBytes(n, s.out_format, k, s.out_bits));
-    switch (s.out_format) {
-        case AUDIO_CONVERTER_PCM_SPLIT:
-            audioconv::encodePcmSplit(src, out.data(), n, k, s.out_bits);
-            break;
-        case AUDIO_CONVERTER_PCM_BE:
-            audioconv::encodePcmBe(src, out.data(), n, k, s.out_bits);
-            break;
-        case AUDIO_CONVERTER_AES3:
-            audioconv::encodeAes3(src, out.data(), n, k, s.out_bits);
-            break;
-        case AUDIO_CONVERTER_FLOAT:
-            audioconv::encodeFloat(src, out.data(), n, k);
-            break;
-        default:
-            audioconv::encodePcm(src, out.data(), n, k, s.out_bits);
-            break;
-    }
+    chosen::codec(s.out_format).encode(src, out.data(), n, k, s.out_bits);
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include "audio_converter.h"
 #include "formats/formats.h"
 #include "recording_host.h"
+#include "chosen_codecs.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ Bytes aes3Packet(const std::vector<std::vector<int32_t>>& frames, uint32_t chann
     for (uint32_t ch = 0; ch < channels; ++ch) src[ch] = planes[ch].data();
     const uint32_t n = static_cast<uint32_t>(frames.size());
     Bytes out(4 + channels * n * (bits + 4) / 8);
-    audioconv::encodeAes3(src, out.data(), n, channels, bits);
+    chosen::encodeAes3(src, out.data(), n, channels, bits);
     return out;
 }
 

@@ -13,6 +13,7 @@
 #include "formats/formats.h"
 #include "output/output.h"
 #include "recording_host.h"
+#include "chosen_codecs.h"
 
 namespace {
 
@@ -56,23 +57,7 @@ std::vector<uint8_t> encoded(
     }
     const auto count = static_cast<uint8_t>(channels.size());
     std::vector<uint8_t> out(audioConverterSamplesToBytes(n, format, count, bits));
-    switch (format) {
-        case AUDIO_CONVERTER_PCM:
-            audioconv::encodePcm(sources, out.data(), n, count, bits);
-            break;
-        case AUDIO_CONVERTER_PCM_SPLIT:
-            audioconv::encodePcmSplit(sources, out.data(), n, count, bits);
-            break;
-        case AUDIO_CONVERTER_PCM_BE:
-            audioconv::encodePcmBe(sources, out.data(), n, count, bits);
-            break;
-        case AUDIO_CONVERTER_AES3:
-            audioconv::encodeAes3(sources, out.data(), n, count, bits);
-            break;
-        default:
-            audioconv::encodeFloat(sources, out.data(), n, count);
-            break;
-    }
+    chosen::codec(format).encode(sources, out.data(), n, count, bits);
     return out;
 }
 
