@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "api/channels.h"
-#include "formats/formats.h"
 
 namespace audioconv {
 
@@ -13,11 +12,11 @@ void releaseChannelBuffers(AudioConverter& converter) {
     // The buffers are never handed to the work block (a pass copies their samples), so each is
     // owned here alone.
     for (unsigned k = 0; k < kMaxChannels; ++k) {
-        if (converter.channel_data[k] != nullptr)
-            releaseBytes(converter.callbacks, converter.channel_data[k]);
-        converter.channel_data[k] = nullptr;
-        converter.channel_capacity[k] = 0;
-        converter.channel_count[k] = 0;
+        if (converter.channel_buffers[k].data != nullptr)
+            releaseBytes(converter.callbacks, converter.channel_buffers[k].data);
+        converter.channel_buffers[k].data = nullptr;
+        converter.channel_buffers[k].capacity = 0;
+        converter.channel_buffers[k].count = 0;
     }
 }
 
@@ -49,14 +48,16 @@ extern "C" AUDIOCONVERTER_API int audioConverterPutBytesOneChannel(AudioConverte
     if (data == nullptr && length != 0) return 1;
 
     uint32_t decoded = 0;
-    if (decodeChannelInput(*converter, data, length, channel, &decoded) != 0) return 1;
+    if (decodeChannelInput(converter->input, converter->callbacks, converter->work_block,
+                           converter->channel_buffers[channel], data, length, &decoded) != 0)
+        return 1;
     // The samples wait while an expected channel is short, and also while no channel is
     // expected yet (no output attached): a pass then would pair them with silence.
     bool expected = false;
     for (unsigned k = 0; k < kMaxChannels; ++k) {
         if (converter->channel_active[k] == 0) continue;
         expected = true;
-        if (converter->channel_count[k] < converter->work_block.capacity) return 0;
+        if (converter->channel_buffers[k].count < converter->work_block.capacity) return 0;
     }
     if (!expected) return 0;
     return processChannels(*converter, decoded) == PassResult::kDone ? 0 : 1;
@@ -76,10 +77,10 @@ extern "C" AUDIOCONVERTER_API int audioConverterNoMoreDataInChannel(AudioConvert
     if (index >= kMaxChannels) return 1;
     converter->channel_active[index] = 0;
     converter->channel_ended[index] = 1;
-    const uint32_t count = converter->channel_count[index];
-    const uint32_t capacity = converter->channel_capacity[index];
+    const uint32_t count = converter->channel_buffers[index].count;
+    const uint32_t capacity = converter->channel_buffers[index].capacity;
     if (capacity > count)
-        std::memset(converter->channel_data[index] + count, 0,
+        std::memset(converter->channel_buffers[index].data + count, 0,
                     size_t{capacity - count} * sizeof(int32_t));
     return 0;
 }

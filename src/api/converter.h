@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "audio_converter.h"
-#include "core/byte_carry.h"
 #include "core/host.h"
 #include "core/sample_block.h"
 #include "formats/codec.h"
+#include "input/input.h"
 #include "mixing/mixing.h"
 #include "resample/resampler.h"
 
@@ -18,16 +18,12 @@ struct AudioConverter {
     AudioConverterSettings settings;  // the caller's record with the defaults filled in
     audioconv::SampleBlock work_block;
     audioconv::SampleBlock resampled_block;
-    int32_t* channel_data[audioconv::kMaxChannels];
-    uint32_t channel_capacity[audioconv::kMaxChannels];
-    uint32_t channel_count[audioconv::kMaxChannels];
+    audioconv::ChannelBuffer channel_buffers[audioconv::kMaxChannels];
     uint8_t channel_active[audioconv::kMaxChannels];
-    audioconv::ByteCarry pending_bytes;
-    audioconv::Codec input_codec;  // chosen at creation for the input format and this CPU
-    audioconv::Codec output_codec;
+    audioconv::InputStage input;
+    audioconv::Codec output_codec;  // chosen at creation for the output format and this CPU
     audioconv::Resampler resampler;
     audioconv::MixPlan mixing;
-    int32_t aes3_bytes_left;
     audioconv::Host callbacks;  // the host's record, completed at creation
     AudioConverterBufstream* bufstreams[audioconv::kMaxChannels];
     // Per-channel output: samples at the front of the block to deliver that stream ch has taken

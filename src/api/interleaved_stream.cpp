@@ -6,7 +6,6 @@
 
 #include "api/channels.h"
 #include "api/pipeline.h"
-#include "formats/formats.h"
 
 namespace audioconv {
 namespace {
@@ -29,7 +28,7 @@ uint32_t frameUnitBytes(const AudioConverterSettings& s) {
 // carried partial frame is completed first, so that the slices after it end on whole frames and
 // are decoded straight from the caller's bytes.
 uint32_t nextSlice(const AudioConverter& converter, uint32_t remaining) {
-    const uint32_t carried = converter.pending_bytes.count;
+    const uint32_t carried = converter.input.pending_bytes.count;
     if (uint64_t{carried} + remaining < kDecodeLimitBytes) return remaining;
     const uint32_t unit = frameUnitBytes(converter.settings);
     if (carried != 0 && unit > 1) return unit - carried % unit;
@@ -39,7 +38,7 @@ uint32_t nextSlice(const AudioConverter& converter, uint32_t remaining) {
 // Puts the carried bytes in front of the new ones, in the carry buffer, grown to exactly the
 // bytes needed. Returns 1, with the carry as it was, when memory runs out.
 int joinCarry(AudioConverter& converter, const uint8_t* data, uint32_t length) {
-    ByteCarry& carry = converter.pending_bytes;
+    ByteCarry& carry = converter.input.pending_bytes;
     const uint32_t total = carry.count + length;
     if (carry.capacity < total) {
         auto* grown = static_cast<uint8_t*>(allocateBytes(converter.callbacks, total));
@@ -59,16 +58,17 @@ int joinCarry(AudioConverter& converter, const uint8_t* data, uint32_t length) {
 int pushBytes(AudioConverter& converter, const uint8_t* data, uint32_t length, bool* stop) {
     const uint8_t* bytes = data;
     uint32_t total = length;
-    if (converter.pending_bytes.count != 0) {
+    if (converter.input.pending_bytes.count != 0) {
         if (joinCarry(converter, data, length) != 0) {
             *stop = true;
             return 1;
         }
-        bytes = converter.pending_bytes.data;
-        total += converter.pending_bytes.count;
+        bytes = converter.input.pending_bytes.data;
+        total += converter.input.pending_bytes.count;
     }
     DecodeResult decoded{};
-    if (decodeInput(converter, bytes, total, &decoded) != 0) {
+    if (decodeInput(converter.input, converter.callbacks, converter.work_block, bytes, total,
+                    &decoded) != 0) {
         *stop = true;
         return 1;
     }

@@ -44,9 +44,7 @@ void destroy(AudioConverter* converter) {
         releaseArray(*converter, converter->resampled_block.data[ch]);
         releaseArray(*converter, converter->work_block.data[ch]);
     }
-    if (converter->pending_bytes.data != nullptr)
-        releaseBytes(converter->callbacks, converter->pending_bytes.data);
-    converter->pending_bytes.data = nullptr;
+    releaseInput(converter->input, converter->callbacks);
     releaseChannelBuffers(*converter);
     converter->resampled_block.capacity = 0;
     converter->work_block.capacity = 0;
@@ -76,7 +74,7 @@ extern "C" AUDIOCONVERTER_API AudioConverter* audioConverterNew(
     applyDefaultRules(converter->settings, *settings);
     const CpuFeatures cpu = probeCpu();
     setupChannels(converter->settings, cpu, converter->mixing);
-    converter->input_codec = codecFor(converter->settings.in_format, cpu);
+    initInput(converter->input, converter->settings, cpu);
     converter->output_codec = codecFor(converter->settings.out_format, cpu);
     // A resampler that cannot be built (ratio too large, memory short) fails the creation.
     const AudioConverterSettings& s = converter->settings;
@@ -85,7 +83,6 @@ extern "C" AUDIOCONVERTER_API AudioConverter* audioConverterNew(
         destroy(converter);
         return nullptr;
     }
-    converter->aes3_bytes_left = 0;
     return converter;
 }
 

@@ -93,8 +93,8 @@ TEST(ChannelStreaming, PassesWaitForTheThresholdAndTakeTheLastCallsSize) {
     EXPECT_TRUE(t.out.calls.empty());
     ASSERT_EQ(t.put(1, 0, 100), 0);
     EXPECT_EQ(t.out.commits, (std::vector<uint32_t>{400}));
-    EXPECT_EQ(t.converter->channel_count[0], 0u);
-    EXPECT_EQ(t.converter->channel_count[1], 0u);
+    EXPECT_EQ(t.converter->channel_buffers[0].count, 0u);
+    EXPECT_EQ(t.converter->channel_buffers[1].count, 0u);
 
     ASSERT_EQ(t.put(0, 100, 50), 0);
     ASSERT_EQ(t.put(1, 100, 50), 0);
@@ -102,8 +102,8 @@ TEST(ChannelStreaming, PassesWaitForTheThresholdAndTakeTheLastCallsSize) {
     EXPECT_EQ(t.out.commits.size(), 1u);
     ASSERT_EQ(t.put(1, 150, 50), 0);
     EXPECT_EQ(t.out.commits, (std::vector<uint32_t>{400, 200}));
-    EXPECT_EQ(t.converter->channel_count[0], 50u);
-    EXPECT_EQ(t.converter->channel_count[1], 50u);
+    EXPECT_EQ(t.converter->channel_buffers[0].count, 50u);
+    EXPECT_EQ(t.converter->channel_buffers[1].count, 50u);
 
     ASSERT_EQ(audioConverterDone(t.converter, 0), 0);
     EXPECT_EQ(t.out.bytes, framesOf(stereoRun(0, 0, 200)));
@@ -270,7 +270,7 @@ TEST(ChannelStreaming, RefusalsAndTheirMessages) {
                   "channels");
         EXPECT_EQ(host.messages[1].format,
                   "Cannot convert data: AES3 input is not supported in separate channels mode");
-        EXPECT_EQ(c->channel_capacity[0], 0u);
+        EXPECT_EQ(c->channel_buffers[0].capacity, 0u);
         audioConverterFree(c);
         EXPECT_TRUE(host.allocator.live.empty());
     }

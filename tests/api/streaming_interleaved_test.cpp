@@ -87,9 +87,9 @@ Samples composeStages(const AudioConverterSettings& settings, const std::vector<
     AudioConverter* ref = audioConverterNew(&host.callbacks, &settings);
     EXPECT_NE(ref, nullptr);
     audioconv::DecodeResult decoded{};
-    EXPECT_EQ(
-        audioconv::decodeInput(*ref, input.data(), static_cast<uint32_t>(input.size()), &decoded),
-        0);
+    EXPECT_EQ(audioconv::decodeInput(ref->input, ref->callbacks, ref->work_block, input.data(),
+                                     static_cast<uint32_t>(input.size()), &decoded),
+              0);
     audioconv::mixFrames(ref->mixing, ref->work_block, decoded.frames);
     const audioconv::SampleBlock& work = ref->work_block;
     Samples out(ref->settings.out_channels);
@@ -176,7 +176,7 @@ TEST(StreamingInterleaved, RoadOfOneRequest) {
     block.push_back(0x22);  // 403 bytes: 100 frames and 3 bytes of the next
 
     ASSERT_EQ(audioConverterPutBytes(c, block.data(), 403), 0);
-    EXPECT_EQ(c->pending_bytes.count, 3u);
+    EXPECT_EQ(c->input.pending_bytes.count, 3u);
     EXPECT_EQ(c->work_block.count, 41u);
     const std::vector<StreamCall> expected_calls = {
         {StreamCall::kReserve, 7 * 158 + 4, 0}, {StreamCall::kAvailable, 7 * 158 + 4, 0},
@@ -210,16 +210,16 @@ TEST(StreamingInterleaved, CarriesTheBytesOfAnIncompleteFrame) {
         const uint8_t bytes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
         ASSERT_EQ(audioConverterPutBytes(c, bytes, 10), 0);
         EXPECT_EQ(out.bytes, std::vector<uint8_t>(bytes, bytes + 8));
-        EXPECT_EQ(c->pending_bytes.count, 2u);
-        EXPECT_EQ(c->pending_bytes.capacity, 12u);
+        EXPECT_EQ(c->input.pending_bytes.count, 2u);
+        EXPECT_EQ(c->input.pending_bytes.capacity, 12u);
         ASSERT_EQ(audioConverterPutBytes(c, bytes + 10, 6), 0);
         EXPECT_EQ(out.bytes, std::vector<uint8_t>(bytes, bytes + 16));
-        EXPECT_EQ(c->pending_bytes.count, 0u);
-        EXPECT_EQ(c->pending_bytes.capacity, 12u);
+        EXPECT_EQ(c->input.pending_bytes.count, 0u);
+        EXPECT_EQ(c->input.pending_bytes.capacity, 12u);
 
         const size_t calls = out.calls.size();
         ASSERT_EQ(audioConverterPutBytes(c, bytes, 3), 0);  // no whole frame
-        EXPECT_EQ(c->pending_bytes.count, 3u);
+        EXPECT_EQ(c->input.pending_bytes.count, 3u);
         EXPECT_EQ(out.calls.size(), calls);
         // The end drops an incomplete last frame silently.
         ASSERT_EQ(audioConverterDone(c, 0), 0);
@@ -236,7 +236,7 @@ TEST(StreamingInterleaved, CarriesTheBytesOfAnIncompleteFrame) {
         ASSERT_EQ(audioConverterInit(c, out.get()), 0);
         const uint8_t bytes[13] = {0xF1, 0x23, 0x45, 0x01, 0x23, 0x45, 0, 0, 1, 0, 0, 2, 9};
         ASSERT_EQ(audioConverterPutBytes(c, bytes, 13), 0);
-        EXPECT_EQ(c->pending_bytes.count, 1u);
+        EXPECT_EQ(c->input.pending_bytes.count, 1u);
         // The ignored top nibble is written back as the sign extension.
         const std::vector<uint8_t> expected = {0x01, 0x23, 0x45, 0x01, 0x23, 0x45,
                                                0,    0,    1,    0,    0,    2};
@@ -260,8 +260,8 @@ TEST(StreamingInterleaved, CarryAllocationFailureChangesNothing) {
     const uint32_t held = c->work_block.count;
     host.allocator.fail_at = host.allocator.requests + 1;
     EXPECT_EQ(audioConverterPutBytes(c, input.data() + 10, 1000), 1);
-    EXPECT_EQ(c->pending_bytes.count, 2u);
-    EXPECT_EQ(c->pending_bytes.data[1], input[9]);
+    EXPECT_EQ(c->input.pending_bytes.count, 2u);
+    EXPECT_EQ(c->input.pending_bytes.data[1], input[9]);
     EXPECT_EQ(c->work_block.count, held);
     ASSERT_EQ(audioConverterPutBytes(c, input.data() + 10, 1000), 0);
     ASSERT_EQ(audioConverterPutBytes(c, input.data() + 1010, 991), 0);
@@ -293,7 +293,7 @@ TEST(StreamingInterleaved, ModeChecksAndNullArguments) {
               "Cannot converter data: mixing separate channels mode and non-separate channels "
               "mode");
     EXPECT_EQ(c->work_block.capacity, 0u);
-    EXPECT_EQ(c->pending_bytes.count, 0u);
+    EXPECT_EQ(c->input.pending_bytes.count, 0u);
     audioConverterFree(c);
 
     Host plain;
