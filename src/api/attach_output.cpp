@@ -31,7 +31,7 @@ extern "C" AUDIOCONVERTER_API int audioConverterInit(AudioConverter* converter,
         reportMessage(converter->callbacks, "Invalid bufstream parameter");
         return 1;
     }
-    converter->bufstreams[0] = bufstream;
+    converter->delivery.bufstreams[0] = bufstream;
     armInputChannels(*converter);
     return 0;
 }
@@ -61,7 +61,7 @@ extern "C" AUDIOCONVERTER_API int audioConverterInitChannel(AudioConverter* conv
         reportMessage(converter->callbacks, "Invalid bufstream parameter");
         return 1;
     }
-    converter->bufstreams[index] = bufstream;
+    converter->delivery.bufstreams[index] = bufstream;
     armInputChannels(*converter);
     return 0;
 }

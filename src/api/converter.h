@@ -9,9 +9,9 @@
 #include "audio_converter.h"
 #include "core/host.h"
 #include "core/sample_block.h"
-#include "formats/codec.h"
 #include "input/input.h"
 #include "mixing/mixing.h"
+#include "output/output.h"
 #include "resample/resampler.h"
 
 struct AudioConverter {
@@ -21,14 +21,10 @@ struct AudioConverter {
     audioconv::ChannelBuffer channel_buffers[audioconv::kMaxChannels];
     uint8_t channel_active[audioconv::kMaxChannels];
     audioconv::InputStage input;
-    audioconv::Codec output_codec;  // chosen at creation for the output format and this CPU
     audioconv::Resampler resampler;
     audioconv::MixPlan mixing;
     audioconv::Host callbacks;  // the host's record, completed at creation
-    AudioConverterBufstream* bufstreams[audioconv::kMaxChannels];
-    // Per-channel output: samples at the front of the block to deliver that stream ch has taken
-    // already while a slower stream has not. 0 whenever every stream keeps pace.
-    uint32_t out_lead[audioconv::kMaxChannels];
+    audioconv::Delivery delivery;
     // Separate-channel input: the host has ended channel k; it takes no more bytes and is not
     // armed again.
     uint8_t channel_ended[audioconv::kMaxChannels];

@@ -75,7 +75,7 @@ extern "C" AUDIOCONVERTER_API AudioConverter* audioConverterNew(
     const CpuFeatures cpu = probeCpu();
     setupChannels(converter->settings, cpu, converter->mixing);
     initInput(converter->input, converter->settings, cpu);
-    converter->output_codec = codecFor(converter->settings.out_format, cpu);
+    initDelivery(converter->delivery, converter->settings, cpu);
     // A resampler that cannot be built (ratio too large, memory short) fails the creation.
     const AudioConverterSettings& s = converter->settings;
     if (initResampler(converter->resampler, converter->callbacks, cpu, s.in_sample_rate,

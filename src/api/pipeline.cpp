@@ -29,7 +29,7 @@ PipelineResult runPipeline(AudioConverter& converter, uint32_t n) {
     if (runResampler(converter.resampler, converter.callbacks, converter.work_block,
                      converter.resampled_block, &block) != 0)
         return PipelineResult::kOutOfMemory;
-    if (deliverSamples(converter, *block) != 0) return PipelineResult::kDeliveryFailed;
+    if (deliverSamples(converter.delivery, *block) != 0) return PipelineResult::kDeliveryFailed;
     return PipelineResult::kDone;
 }
 
@@ -42,14 +42,14 @@ int finishPipeline(AudioConverter& converter, int32_t discard) {
         // Nothing more goes out: a held sample and samples left by a failed delivery go with
         // the resampler's tail.
         block->count = 0;
-        std::memset(converter.out_lead, 0, sizeof converter.out_lead);
+        std::memset(converter.delivery.out_lead, 0, sizeof converter.delivery.out_lead);
         return 0;
     }
     int result = 0;
-    if (deliversPairs(converter) && block->count % 2 != 0 &&
+    if (deliversPairs(converter.delivery) && block->count % 2 != 0 &&
         padHeldSample(converter, *block) != 0)
         result = 1;
-    (void)deliverSamples(converter, *block);  // a refusing stream here does not fail the end
+    (void)deliverSamples(converter.delivery, *block);  // a refusing stream here does not fail the end
     return result;
 }
 

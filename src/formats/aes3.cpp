@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstring>
 
-#include "byte_order.h"
+#include "formats/byte_order.h"
 #include "formats/aes3_paths.h"
 #include "formats/formats.h"
 #include "core/vector_paths.h"

@@ -4,7 +4,7 @@
 // portable loops and the choice between them and the AVX2 ones (float_avx2.cpp).
 #include <bit>
 
-#include "byte_order.h"
+#include "formats/byte_order.h"
 #include "formats/float_paths.h"
 #include "formats/formats.h"
 

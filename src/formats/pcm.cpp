@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "byte_order.h"
+#include "formats/byte_order.h"
 #include "formats/formats.h"
 #include "formats/pcm_paths.h"
 #include "core/vector_paths.h"

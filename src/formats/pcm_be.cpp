@@ -3,7 +3,7 @@
 // the encoder sign-extends it, the decoder ignores the top four bits.
 #include <cstddef>
 
-#include "byte_order.h"
+#include "formats/byte_order.h"
 #include "formats/formats.h"
 #include "formats/pcm_paths.h"
 

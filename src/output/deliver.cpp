@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "formats/formats.h"
 #include "output/output.h"
 
 namespace audioconv {
@@ -82,10 +81,10 @@ Turn runTurn(AudioConverterBufstream* stream,
 }
 
 // Moves the samples from index `from` on to the front of every output array of the block.
-void moveToFront(const AudioConverter& converter, SampleBlock& block, uint32_t from) {
+void moveToFront(const Delivery& delivery, SampleBlock& block, uint32_t from) {
     const uint32_t left = block.count - from;
     if (from != 0 && left != 0) {
-        for (unsigned ch = 0; ch < converter.settings.out_channels && ch < kMaxChannels; ++ch)
+        for (unsigned ch = 0; ch < delivery.channels && ch < kMaxChannels; ++ch)
             if (block.data[ch] != nullptr)
                 std::memmove(block.data[ch], block.data[ch] + from, left * sizeof(int32_t));
     }
@@ -94,39 +93,46 @@ void moveToFront(const AudioConverter& converter, SampleBlock& block, uint32_t f
 
 }  // namespace
 
-bool deliversPairs(const AudioConverter& converter) {
-    return isPairFormat(converter.settings.out_format);
+void initDelivery(Delivery& delivery, const AudioConverterSettings& settings,
+                  const CpuFeatures& cpu) {
+    delivery.format = settings.out_format;
+    delivery.bits = settings.out_bits;
+    delivery.channels = settings.out_channels;
+    delivery.frame_size = settings.out_frame_size;
+    delivery.encode = codecFor(settings.out_format, cpu).encode;
 }
 
-int deliverSamples(AudioConverter& converter, SampleBlock& block) {
-    const AudioConverterSettings& s = converter.settings;
+bool deliversPairs(const Delivery& delivery) { return isPairFormat(delivery.format); }
+
+int deliverSamples(Delivery& delivery, SampleBlock& block) {
+    const uint8_t out_channels = delivery.channels;
     // The pair formats take whole pairs; an odd last sample waits for the next call.
-    const uint32_t target = deliversPairs(converter) ? block.count & ~1u : block.count;
+    const uint32_t target = deliversPairs(delivery) ? block.count & ~1u : block.count;
     if (target == 0) return 0;
 
     bool per_channel = false;
     for (unsigned ch = 1; ch < kMaxChannels; ++ch)
-        if (converter.bufstreams[ch] != nullptr) per_channel = true;
+        if (delivery.bufstreams[ch] != nullptr) per_channel = true;
 
     // The streams served, in the order of their channel index. A stream beyond the output
     // channels has no channel to receive (attaching one is refused; skipped here all the same).
     unsigned streams[kMaxChannels];
     unsigned stream_count = 0;
-    OutputShape shape{s.out_format, s.out_bits, s.out_channels, s.out_frame_size, 1};
+    OutputShape shape{delivery.format, delivery.bits, out_channels, delivery.frame_size, 1};
     if (per_channel) {
         shape.channels = 1;
-        shape.chunk_limit = s.out_frame_size / s.out_channels;
-        shape.split = s.out_channels;
-        for (unsigned ch = 0; ch < kMaxChannels && ch < s.out_channels; ++ch)
-            if (converter.bufstreams[ch] != nullptr) streams[stream_count++] = ch;
-    } else if (converter.bufstreams[0] != nullptr) {
+        shape.chunk_limit = delivery.frame_size / out_channels;
+        shape.split = out_channels;
+        for (unsigned ch = 0; ch < kMaxChannels && ch < out_channels; ++ch)
+            if (delivery.bufstreams[ch] != nullptr) streams[stream_count++] = ch;
+    } else if (delivery.bufstreams[0] != nullptr) {
         streams[stream_count++] = 0;
     }
     if (stream_count == 0) return 1;
 
     // `base` samples have gone to every stream; stream ch has taken out_lead[ch] more. Every
     // stream takes each sample of its channel once, in order, however much it accepts per turn.
-    uint32_t* lead = converter.out_lead;
+    uint32_t* lead = delivery.out_lead;
     uint32_t base = 0;
     auto closePass = [&] {
         uint32_t common = lead[streams[0]];
@@ -146,13 +152,12 @@ int deliverSamples(AudioConverter& converter, SampleBlock& block) {
             if (per_channel) {
                 sources[0] = block.data[ch] + at;
             } else {
-                for (unsigned k = 0; k < s.out_channels && k < kMaxChannels; ++k)
+                for (unsigned k = 0; k < out_channels && k < kMaxChannels; ++k)
                     sources[k] = block.data[k] + at;
             }
             uint32_t taken = 0;
-            if (runTurn(converter.bufstreams[ch], converter.output_codec.encode, shape, sources,
-                        target - at, &taken) ==
-                Turn::kRefused) {
+            if (runTurn(delivery.bufstreams[ch], delivery.encode, shape, sources, target - at,
+                        &taken) == Turn::kRefused) {
                 result = 1;
             } else if (taken == 0) {
                 break;  // the pass ends at a stream that cannot take a sample
@@ -166,7 +171,7 @@ int deliverSamples(AudioConverter& converter, SampleBlock& block) {
         if (result == 0 && !progress) result = 1;
         if (result != 0) break;
     }
-    moveToFront(converter, block, base);
+    moveToFront(delivery, block, base);
     return result;
 }
 

@@ -250,7 +250,7 @@ TEST(ChannelStreaming, RefusalsAndTheirMessages) {
         EXPECT_EQ(audioConverterInitChannel(c, nullptr, 1), 1);
         ASSERT_EQ(host.messages.size(), 1u);
         EXPECT_EQ(host.messages[0].format, "Invalid bufstream parameter");
-        EXPECT_EQ(c->bufstreams[1], nullptr);
+        EXPECT_EQ(c->delivery.bufstreams[1], nullptr);
         audioConverterFree(c);
     }
     {

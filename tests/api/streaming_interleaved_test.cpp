@@ -303,7 +303,7 @@ TEST(StreamingInterleaved, ModeChecksAndNullArguments) {
     EXPECT_EQ(audioConverterInit(c, nullptr), 1);
     ASSERT_EQ(plain.messages.size(), 1u);
     EXPECT_EQ(plain.messages[0].format, "Invalid bufstream parameter");
-    EXPECT_EQ(c->bufstreams[0], out.get());
+    EXPECT_EQ(c->delivery.bufstreams[0], out.get());
     EXPECT_EQ(audioConverterPutBytes(c, nullptr, 4), 1);
     EXPECT_TRUE(out.calls.empty());
     audioConverterFree(c);
