@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The converter instance: private to the library, allocated in one piece through the instance's
-// allocator and zeroed before anything is stored in it. Its configuration is fixed at creation;
-// the data calls change only the buffers, counters and stream pointers.
+// The api folder holds the exported calls and the pipeline driver, and may use every stage.
+// The converter instance, a composition of the stages' records: private to the library,
+// allocated in one piece through the instance's allocator and zeroed before anything is stored in
+// it. Its configuration is fixed at creation; the data calls change only the buffers, counters
+// and stream pointers.
 #pragma once
 
 #include <cstdint>

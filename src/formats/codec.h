@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The two forms every codec has, and the table that picks a format's codec for this CPU once, at
-// creation. Channel lists hold eight pointers, one per channel, each at the first sample of the
+// The formats folder holds the pure codecs and uses only core/. Here: the two forms every codec
+// has, and the table that picks a format's codec for this CPU once, at creation. Channel lists hold eight pointers, one per channel, each at the first sample of the
 // call; frame i of a call is at index i from there. A codec reads or writes exactly the bytes of
 // `frames` frames of `channels` channels (1 to 8).
 #pragma once
