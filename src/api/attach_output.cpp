@@ -5,6 +5,15 @@
 #include "api/converter.h"
 
 namespace audioconv {
+namespace {
+
+void reportMode(const AudioConverter& converter) {
+    reportMessage(converter.callbacks,
+                  "Cannot initialize converter: mixing separate channels mode and non-separate "
+                  "channels mode");
+}
+
+}  // namespace
 
 void armInputChannels(AudioConverter& converter) {
     for (unsigned k = 0; k < kMaxChannels; ++k) {
@@ -22,9 +31,7 @@ extern "C" AUDIOCONVERTER_API int audioConverterInit(AudioConverter* converter,
     using namespace audioconv;
     if (converter == nullptr) return 1;
     if (converter->settings.separate_output != 0) {
-        reportMessage(converter->callbacks,
-                      "Cannot initialize converter: mixing separate channels mode and "
-                      "non-separate channels mode");
+        reportMode(*converter);
         return 1;
     }
     if (bufstream == nullptr) {
@@ -42,23 +49,23 @@ extern "C" AUDIOCONVERTER_API int audioConverterInitChannel(AudioConverter* conv
     using namespace audioconv;
     if (converter == nullptr) return 1;
     const auto index = static_cast<uint32_t>(channel);
-    // Also refused: a stream for a channel the output does not have.
-    if (index >= kMaxChannels || index >= converter->settings.out_channels) return 1;
+    if (index >= kMaxChannels) return 1;
     if (converter->settings.separate_output == 0) {
-        reportMessage(converter->callbacks,
-                      "Cannot initialize converter: mixing separate channels mode and "
-                      "non-separate channels mode");
-        return 1;
-    }
-    // An AES3 packet carries channel pairs; a single channel has no valid header.
-    if (converter->settings.out_format == AUDIO_CONVERTER_AES3 && index > 0) {
-        reportMessage(converter->callbacks,
-                      "Cannot initialize converter: AES3 output cannot be split into separate "
-                      "channels");
+        reportMode(*converter);
         return 1;
     }
     if (bufstream == nullptr) {
         reportMessage(converter->callbacks, "Invalid bufstream parameter");
+        return 1;
+    }
+    // Also refused, after the steps above: a stream for a channel the output does not have, and
+    // for AES3 any channel but 0 (a packet carries channel pairs; a single channel has no valid
+    // header).
+    if (index >= converter->settings.out_channels) return 1;
+    if (converter->settings.out_format == AUDIO_CONVERTER_AES3 && index > 0) {
+        reportMessage(converter->callbacks,
+                      "Cannot initialize converter: AES3 output cannot be split into separate "
+                      "channels");
         return 1;
     }
     converter->delivery.bufstreams[index] = bufstream;
