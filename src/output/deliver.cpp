@@ -50,13 +50,16 @@ uint32_t samplesInChunk(const OutputShape& shape, uint32_t limit) {
 
 enum class Turn { kTaken, kRefused };
 
-// One turn of one stream over `pending` samples from `sources`. *taken receives the samples
-// written; 0 when not even one fits (the reservation is then left without a commit).
+// One turn of one stream: it reserves the size of the `pending` samples it still has to take
+// from `sources` and is given at most `deliverable` of them (fewer for the pair formats, which
+// hold an odd last sample back). *taken receives the samples written; 0 when not even one fits
+// (the reservation is then left without a commit).
 Turn runTurn(AudioConverterBufstream* stream,
              EncodeFrames* encode,
              const OutputShape& shape,
              const int32_t* const sources[kMaxChannels],
              uint32_t pending,
+             uint32_t deliverable,
              uint32_t* taken) {
     *taken = 0;
     const uint32_t reserved = std::min(pending, maxReservedSamples(shape));
@@ -69,7 +72,7 @@ Turn runTurn(AudioConverterBufstream* stream,
         samplesInChunk(shape, std::min({size, available / shape.split, shape.chunk_limit}));
     // A per-channel stream gets its share of what it reports available: a stream that lends
     // only the reservation is offered a shrinking part of it, and at last no sample.
-    n = std::min(n, reserved);
+    n = std::min({n, reserved, deliverable});
     if (n == 0) return Turn::kTaken;
     encode(sources, area, n, shape.channels, shape.bits);
     const uint32_t written =
@@ -156,8 +159,8 @@ int deliverSamples(Delivery& delivery, SampleBlock& block) {
                     sources[k] = block.data[k] + at;
             }
             uint32_t taken = 0;
-            if (runTurn(delivery.bufstreams[ch], delivery.encode, shape, sources, target - at,
-                        &taken) == Turn::kRefused) {
+            if (runTurn(delivery.bufstreams[ch], delivery.encode, shape, sources,
+                        block.count - at, target - at, &taken) == Turn::kRefused) {
                 result = 1;
             } else if (taken == 0) {
                 break;  // the pass ends at a stream that cannot take a sample

@@ -340,4 +340,31 @@ TEST(Deliver, PairFormatsHoldAnOddLastSample) {
     }
 }
 
+// A turn reserves the size of every sample still to deliver, the odd one held back included;
+// only the whole pairs are committed.
+TEST(Deliver, PairFormatsReserveTheHeldSampleToo) {
+    const struct {
+        uint8_t format, channels, bits;
+        uint32_t samples;
+        uint32_t reserve, commit;  // bytes
+    } rows[] = {
+        {AUDIO_CONVERTER_PCM_SPLIT, 1, 16, 3, 6, 4},
+        {AUDIO_CONVERTER_PCM_BE, 1, 16, 3, 6, 4},
+        {AUDIO_CONVERTER_PCM_BE, 2, 24, 5, 30, 24},
+        {AUDIO_CONVERTER_PCM_SPLIT, 2, 20, 7, audioConverterSamplesToBytes(7, 2, 2, 20),
+         audioConverterSamplesToBytes(6, 2, 2, 20)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << int{row.format} << ", " << row.samples << " samples");
+        Stage st(makeSettings(row.channels, row.bits, row.format, 48000, 4096));
+        RecordingStream out;
+        st.converter->delivery.bufstreams[0] = out.get();
+        st.append(row.samples, 0);
+        ASSERT_EQ(st.deliver(), 0);
+        EXPECT_EQ(callsOf(out, StreamCall::kReserve), (std::vector<uint32_t>{row.reserve}));
+        EXPECT_EQ(out.commits, (std::vector<uint32_t>{row.commit}));
+        EXPECT_EQ(st.converter->work_block.count, 1u);
+    }
+}
+
 }  // namespace
