@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "api/channels.h"
+#include "api/nested_call.h"
 
 namespace audioconv {
 
@@ -28,6 +29,7 @@ extern "C" AUDIOCONVERTER_API int audioConverterPutBytesOneChannel(AudioConverte
                                                                    uint8_t channel) {
     using namespace audioconv;
     if (converter == nullptr) return 1;
+    if (refusedAsNested(*converter)) return 1;
     const AudioConverterSettings& s = converter->settings;
     if (s.separate_input == 0) {
         reportMessage(converter->callbacks,
@@ -67,6 +69,7 @@ extern "C" AUDIOCONVERTER_API int audioConverterNoMoreDataInChannel(AudioConvert
                                                                     int32_t channel) {
     using namespace audioconv;
     if (converter == nullptr) return 1;
+    if (refusedAsNested(*converter)) return 1;
     if (converter->settings.separate_input == 0) {
         reportMessage(converter->callbacks,
                       "Cannot finish converting data for a channel: mixing separate channels "

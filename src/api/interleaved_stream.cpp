@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "api/channels.h"
+#include "api/nested_call.h"
 #include "api/pipeline.h"
 
 namespace audioconv {
@@ -91,6 +92,7 @@ extern "C" AUDIOCONVERTER_API int audioConverterPutBytes(AudioConverter* convert
                                                          uint32_t length) {
     using namespace audioconv;
     if (converter == nullptr) return 1;
+    if (refusedAsNested(*converter)) return 1;
     if (converter->settings.separate_input != 0) {
         reportMessage(converter->callbacks,
                       "Cannot converter data: mixing separate channels mode and non-separate "
@@ -113,6 +115,7 @@ extern "C" AUDIOCONVERTER_API int audioConverterPutBytes(AudioConverter* convert
 extern "C" AUDIOCONVERTER_API int audioConverterDone(AudioConverter* converter, int32_t discard) {
     using namespace audioconv;
     if (converter == nullptr) return 1;
+    if (refusedAsNested(*converter)) return 1;
     const int drained = drainChannelBuffers(*converter);
     const int finished = finishPipeline(*converter, discard);
     return drained != 0 || finished != 0 ? 1 : 0;

@@ -107,7 +107,9 @@ void initDelivery(Delivery& delivery, const AudioConverterSettings& settings,
 
 bool deliversPairs(const Delivery& delivery) { return isPairFormat(delivery.format); }
 
-int deliverSamples(Delivery& delivery, SampleBlock& block) {
+namespace {
+
+int deliverInPasses(Delivery& delivery, SampleBlock& block) {
     const uint8_t out_channels = delivery.channels;
     // The pair formats take whole pairs; an odd last sample waits for the next call.
     const uint32_t target = deliversPairs(delivery) ? block.count & ~1u : block.count;
@@ -175,6 +177,15 @@ int deliverSamples(Delivery& delivery, SampleBlock& block) {
         if (result != 0) break;
     }
     moveToFront(delivery, block, base);
+    return result;
+}
+
+}  // namespace
+
+int deliverSamples(Delivery& delivery, SampleBlock& block) {
+    delivery.in_progress = 1;
+    const int result = deliverInPasses(delivery, block);
+    delivery.in_progress = 0;
     return result;
 }
 

@@ -23,6 +23,9 @@ struct Delivery {
     // Per-channel output: samples at the front of the block to deliver that stream ch has taken
     // already while a slower stream has not. 0 whenever every stream keeps pace.
     uint32_t out_lead[kMaxChannels];
+    // Set while deliverSamples calls the streams, so that a data call from inside a stream
+    // callback can be refused.
+    uint8_t in_progress;
 };
 
 void initDelivery(Delivery& delivery, const AudioConverterSettings& settings,
@@ -35,6 +38,7 @@ void initDelivery(Delivery& delivery, const AudioConverterSettings& settings,
 // that a later call goes on exactly where this one stopped. Returns 0 otherwise, with the block
 // empty, except for PCM_SPLIT and PCM_BE output, which go out in whole pairs of frames: an odd
 // last sample stays at index 0 of the block (count 1) and leaves with the next call's samples.
+// in_progress is set from the first stream call to the return.
 [[nodiscard]] int deliverSamples(Delivery& delivery, SampleBlock& block);
 
 // True for the output formats that are counted in whole pairs of frames.
