@@ -59,19 +59,20 @@ inline int32_t clampToSample(double acc) {
 }
 
 // Computes `count` output samples of one channel from `input` with one polyphase branch each:
-// the straightforward reference every faster kernel matches bit for bit.
-void resampleChannel(const FilterView& filter, const int32_t* input, int32_t* output,
-                     uint32_t count);
+// the straightforward reference every faster kernel matches bit for bit (the benchmark's scalar
+// column).
+void resampleChannel(const int32_t* input,
+                     int32_t* output,
+                     uint32_t count,
+                     uint32_t up,
+                     uint32_t down,
+                     uint32_t taps,
+                     const double* filter);
 
-// The same with the filter's fields one by one, for callers outside the library (the benchmark).
-inline void resampleChannel(const int32_t* input,
-                            int32_t* output,
-                            uint32_t count,
-                            uint32_t up,
-                            uint32_t down,
-                            uint32_t taps,
-                            const double* filter) {
-    resampleChannel(FilterView{filter, up, down, taps}, input, output, count);
+inline void resampleChannel(const FilterView& filter, const int32_t* input, int32_t* output,
+                            uint32_t count) {
+    resampleChannel(input, output, count, filter.up, filter.down, filter.taps,
+                    filter.coefficients);
 }
 
 // Converts what the filter fully covers of `work` into `resampled` and consumes it from `work`.
