@@ -10,6 +10,11 @@
 namespace audioconv {
 namespace {
 
+// The flush of a fine ratio makes about 20 × L outputs per channel. Up to this many it makes
+// them at once; beyond, in whole periods of L that are delivered one by one, so that the
+// resampled block holds at most this many or one period.
+constexpr uint32_t kFlushPieceOutputs = 1u << 20;
+
 // A sample held back by pair-format output gets a zero partner, so that it can go out.
 int padHeldSample(AudioConverter& converter, SampleBlock& block) {
     const uint32_t channels =
@@ -35,8 +40,9 @@ PipelineResult runPipeline(AudioConverter& converter, uint32_t n) {
 
 int finishPipeline(AudioConverter& converter, int32_t discard) {
     SampleBlock* block = nullptr;
-    if (flushResampler(converter.resampler, converter.callbacks, converter.work_block,
-                       converter.resampled_block, &block, discard) != 0)
+    FlushCursor flush{};
+    if (beginFlush(converter.resampler, converter.callbacks, converter.work_block,
+                   converter.resampled_block, &block, discard, kFlushPieceOutputs, &flush) != 0)
         return 1;
     if (discard != 0) {
         // Nothing more goes out: a held sample and samples left by a failed delivery go with
@@ -45,11 +51,22 @@ int finishPipeline(AudioConverter& converter, int32_t discard) {
         std::memset(converter.delivery.out_lead, 0, sizeof converter.delivery.out_lead);
         return 0;
     }
+    // Every piece but the last goes out as soon as it is made. Once a stream refuses, the rest is
+    // only made, and waits in the block as a refused delivery leaves it.
+    bool refused = false;
+    while (flush.done < flush.total) {
+        if (flushPiece(converter.resampler, converter.callbacks, converter.work_block,
+                       converter.resampled_block, flush) != 0)
+            return 1;
+        if (flush.done < flush.total && !refused)
+            refused = deliverSamples(converter.delivery, *block) != 0;
+    }
     int result = 0;
     if (deliversPairs(converter.delivery) && block->count % 2 != 0 &&
         padHeldSample(converter, *block) != 0)
         result = 1;
-    (void)deliverSamples(converter.delivery, *block);  // a refusing stream here does not fail the end
+    // A refusing stream does not fail the end.
+    if (!refused) (void)deliverSamples(converter.delivery, *block);
     return result;
 }
 

@@ -83,8 +83,36 @@ inline void resampleChannel(const FilterView& filter, const int32_t* input, int3
                                SampleBlock& resampled,
                                SampleBlock** block);
 
-// Pads the held-back input with zeros and produces the last output samples, or drops them when
-// discard is non-zero. *block is set first, also on failure.
+// The flush in pieces. beginFlush sets *block (first, also on failure), pads the held-back input
+// with zeros and sizes the pieces: all outputs at once when they are at most `most`, else whole
+// periods of L outputs (at least one). With equal rates, with discard, or with too few samples
+// there is nothing to produce (cursor->total 0) and the work block is left or emptied as the
+// flush leaves it. Each flushPiece then appends the next piece to the resampled block; the
+// work block is empty after the last. Both return 1 when memory runs out: beginFlush with the
+// counts unchanged, flushPiece with the outputs not yet made given up.
+struct FlushCursor {
+    uint64_t total;  // outputs the flush owes
+    uint64_t done;   // outputs made so far, a multiple of L until the last piece
+    uint32_t piece;  // outputs per piece
+};
+
+[[nodiscard]] int beginFlush(const Resampler& rs,
+                             const Host& host,
+                             SampleBlock& work,
+                             SampleBlock& resampled,
+                             SampleBlock** block,
+                             int32_t discard,
+                             uint32_t most,
+                             FlushCursor* cursor);
+
+[[nodiscard]] int flushPiece(const Resampler& rs,
+                             const Host& host,
+                             SampleBlock& work,
+                             SampleBlock& resampled,
+                             FlushCursor& cursor);
+
+// The whole flush into the resampled block, in one piece where a block can count it. *block is
+// set first, also on failure.
 [[nodiscard]] int flushResampler(const Resampler& rs,
                                  const Host& host,
                                  SampleBlock& work,
