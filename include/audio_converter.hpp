@@ -85,9 +85,13 @@ class Error {
         if (length_ != 0) std::memcpy(text_.data(), text.data(), length_);
         text_[length_] = '\0';
     }
+#if defined(__GNUC__) || defined(__clang__)
+    __attribute__((format(printf, 2, 0)))
+#endif
     void setFormatted(const char* format, std::va_list args) {
         const int n = std::vsnprintf(text_.data(), text_.size(), format, args);
-        length_ = n < 0 ? 0 : (static_cast<std::size_t>(n) < text_.size() ? n : text_.size() - 1);
+        const std::size_t written = n < 0 ? 0 : static_cast<std::size_t>(n);
+        length_ = written < text_.size() ? written : text_.size() - 1;
     }
 
    private:
@@ -195,8 +199,8 @@ struct Config {
         s.out_frame_size = frame_size ? *frame_size : default_frame_size();
         if (matrix) {
             s.use_custom_matrix = 1;
-            for (int a = 0; a < 8; ++a)
-                for (int b = 0; b < 8; ++b) s.custom_matrix[8 * a + b] = (*matrix)[a][b];
+            for (std::size_t a = 0; a < 8; ++a)
+                for (std::size_t b = 0; b < 8; ++b) s.custom_matrix[8 * a + b] = (*matrix)[a][b];
         }
         if (input.order) {
             s.use_custom_in_order = 1;
@@ -404,6 +408,9 @@ class CallbackStream {
     std::vector<std::uint8_t> buffer_;
     bool refused_ = false;
 };
+// `CallbackStream out{lambda}` is the intended spelling: the stream takes the callable's type.
+template <class F>
+CallbackStream(F, std::uint32_t = 65536) -> CallbackStream<F>;
 
 // Anything that hands out a bufstream record: SinkStream, CallbackStream or a host's own type.
 template <class S>
@@ -610,7 +617,7 @@ inline constexpr Matrix lo_ro = [] {
 // default mask 0x01) or be given as the centre (mask 0x04); the output is mask 0x03.
 inline constexpr Matrix mono_to_stereo = [] {
     Matrix m{};
-    for (int from : {0, 2}) m[from][0] = m[from][1] = 1.0;
+    for (std::size_t from : {0u, 2u}) m[from][0] = m[from][1] = 1.0;
     return m;
 }();
 
@@ -618,7 +625,7 @@ inline constexpr Matrix mono_to_stereo = [] {
 // centre (mask 0x04), whichever the output has.
 inline constexpr Matrix stereo_to_mono = [] {
     Matrix m{};
-    for (int to : {0, 2}) m[0][to] = m[1][to] = 0.5;
+    for (std::size_t to : {0u, 2u}) m[0][to] = m[1][to] = 0.5;
     return m;
 }();
 
