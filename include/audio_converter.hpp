@@ -354,15 +354,22 @@ class SinkStream {
 struct VectorSink {
     std::vector<std::uint8_t> bytes;
     std::size_t committed = 0;
+    std::size_t largest = 0;  // the largest commit so far
 
-    // At least 64 KiB is lent: a per-channel stream is offered only its share of the area.
+    // At least 64 KiB is lent: a per-channel stream is offered only its share of the area. The
+    // library reserves everything still to come, yet a turn writes one chunk; lending (and so
+    // clearing) all of it at every turn would make one long put quadratic. So a large
+    // reservation gets twice the largest chunk taken so far, and at least 256 KiB (room for any
+    // AES3 packet and for eight channels' shares of a 64 KiB chunk).
     std::span<std::uint8_t> reserve(std::uint32_t size) {
-        const std::size_t lent = size < 65536 ? 65536 : size;
+        const std::size_t room = 2 * largest > 262144 ? 2 * largest : 262144;
+        const std::size_t lent = size < 65536 ? 65536 : (size < room ? size : room);
         bytes.resize(committed + lent);
         return {bytes.data() + committed, lent};
     }
     void commit(std::span<const std::uint8_t> written) {
         committed += written.size();
+        if (written.size() > largest) largest = written.size();
         bytes.resize(committed);
     }
 };
