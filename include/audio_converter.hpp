@@ -577,21 +577,14 @@ inline std::uint32_t frames_to_bytes(std::uint32_t frames,
 // The frames per channel that a whole stream of `in_frames` input frames yields at the end of
 // done(): floor(in_frames x L / M), with L / M the ratio out_rate / in_rate in lowest terms (an
 // out_rate of 0 is in_rate). The library produces exactly this however the input was cut into
-// calls. 0 for an in_rate of 0; UINT64_MAX when the count does not fit 64 bits. Not counted:
-// done(true) drops the resampler's last frames, and pcm_split / pcm_be output completes an odd
-// last frame with a silent one, so it delivers the count rounded up to even.
+// calls. in_frames for equal rates, else 0 for an in_rate of 0; UINT64_MAX when the count does
+// not fit 64 bits. Not counted: done(true) drops the resampler's last frames, and pcm_split /
+// pcm_be output completes an odd last frame with a silent one, so it delivers the count rounded
+// up to even. The arithmetic is the C header's audioConverterOutputFrames.
 inline std::uint64_t output_frames(std::uint64_t in_frames,
                                    std::uint32_t in_rate,
                                    std::uint32_t out_rate) {
-    if (in_rate == 0) return 0;
-    if (out_rate == 0) out_rate = in_rate;
-    std::uint32_t a = in_rate, b = out_rate;  // Euclid: a becomes the greatest common divisor
-    while (b != 0) a = std::exchange(b, a % b);
-    const std::uint64_t up = out_rate / a, down = in_rate / a;
-    // S x L / M as (S / M) x L + (S mod M) x L / M: the second product stays below 2^64.
-    const std::uint64_t whole = in_frames / down, part = in_frames % down;
-    if (whole > (UINT64_MAX - part * up / down) / up) return UINT64_MAX;
-    return whole * up + part * up / down;
+    return audioConverterOutputFrames(in_frames, in_rate, out_rate);
 }
 inline std::uint64_t output_frames(std::uint64_t in_frames, const Config& config) {
     return output_frames(in_frames, config.input.sample_rate, config.output.sample_rate);
