@@ -377,8 +377,10 @@ using VectorStream = SinkStream<VectorSink>;
 
 // An output stream over a callable that receives each delivered chunk:
 //   void(std::span<const std::uint8_t>)   or   bool(std::span<const std::uint8_t>)
-// The chunks are encoded into a buffer of `capacity` bytes owned by the stream. A callable that
-// returns false refuses all further output: the library's calls then fail with call_failed.
+// The chunks are encoded into a buffer of `capacity` bytes owned by the stream, so no chunk is
+// larger: for AES3 output keep it at least the frame size (the default is), or every packet
+// comes out shorter than the frame size asks. A callable that returns false refuses all further
+// output: the library's calls then fail with call_failed.
 // Not movable: the library keeps its address while it is attached.
 template <class F>
 requires std::invocable<F&, std::span<const std::uint8_t>>
