@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "api/channels.h"
-#include "api/memory.h"
 #include "formats/formats.h"
 
 namespace audioconv {
@@ -15,7 +14,7 @@ void releaseChannelBuffers(AudioConverter& converter) {
     // owned here alone.
     for (unsigned k = 0; k < kMaxChannels; ++k) {
         if (converter.channel_data[k] != nullptr)
-            releaseBytes(converter, converter.channel_data[k]);
+            releaseBytes(converter.callbacks, converter.channel_data[k]);
         converter.channel_data[k] = nullptr;
         converter.channel_capacity[k] = 0;
         converter.channel_count[k] = 0;
@@ -33,20 +32,20 @@ extern "C" AUDIOCONVERTER_API int audioConverterInitChannel(AudioConverter* conv
     // Also refused: a stream for a channel the output does not have.
     if (index >= kMaxChannels || index >= converter->settings.out_channels) return 1;
     if (converter->settings.separate_output == 0) {
-        reportMessage(*converter,
+        reportMessage(converter->callbacks,
                       "Cannot initialize converter: mixing separate channels mode and "
                       "non-separate channels mode");
         return 1;
     }
     // An AES3 packet carries channel pairs; a single channel has no valid header.
     if (converter->settings.out_format == AUDIO_CONVERTER_AES3 && index > 0) {
-        reportMessage(*converter,
+        reportMessage(converter->callbacks,
                       "Cannot initialize converter: AES3 output cannot be split into separate "
                       "channels");
         return 1;
     }
     if (bufstream == nullptr) {
-        reportMessage(*converter, "Invalid bufstream parameter");
+        reportMessage(converter->callbacks, "Invalid bufstream parameter");
         return 1;
     }
     converter->bufstreams[index] = bufstream;
@@ -62,14 +61,14 @@ extern "C" AUDIOCONVERTER_API int audioConverterPutBytesOneChannel(AudioConverte
     if (converter == nullptr) return 1;
     const AudioConverterSettings& s = converter->settings;
     if (s.separate_input == 0) {
-        reportMessage(*converter,
+        reportMessage(converter->callbacks,
                       "Cannot converter data: mixing separate channels mode and non-separate "
                       "channels mode");
         return 1;
     }
     if (channel >= kMaxChannels) return 1;
     if (s.in_format == AUDIO_CONVERTER_AES3) {
-        reportMessage(*converter,
+        reportMessage(converter->callbacks,
                       "Cannot convert data: AES3 input is not supported in separate channels "
                       "mode");
         return 1;
@@ -98,7 +97,7 @@ extern "C" AUDIOCONVERTER_API int audioConverterNoMoreDataInChannel(AudioConvert
     using namespace audioconv;
     if (converter == nullptr) return 1;
     if (converter->settings.separate_input == 0) {
-        reportMessage(*converter,
+        reportMessage(converter->callbacks,
                       "Cannot finish converting data for a channel: mixing separate channels "
                       "mode and non-separate channels mode");
         return 1;

@@ -5,8 +5,7 @@
 #include <cstring>
 
 #include "api/channels.h"
-#include "api/memory.h"
-#include "api/sample_block.h"
+#include "core/sample_block.h"
 #include "formats/formats.h"
 #include "mixing/mixing.h"
 #include "output/output.h"
@@ -46,10 +45,10 @@ int joinCarry(AudioConverter& converter, const uint8_t* data, uint32_t length) {
     ByteCarry& carry = converter.pending_bytes;
     const uint32_t total = carry.count + length;
     if (carry.capacity < total) {
-        auto* grown = static_cast<uint8_t*>(allocateBytes(converter, total));
+        auto* grown = static_cast<uint8_t*>(allocateBytes(converter.callbacks, total));
         if (grown == nullptr) return 1;
         std::memcpy(grown, carry.data, carry.count);
-        releaseBytes(converter, carry.data);
+        releaseBytes(converter.callbacks, carry.data);
         carry.data = grown;
         carry.capacity = total;
     }
@@ -78,11 +77,13 @@ int pushBytes(AudioConverter& converter, const uint8_t* data, uint32_t length, b
     }
     int result = mixWorkBlock(converter, decoded.frames);
     SampleBlock* block = nullptr;
-    if (result == 0) result = runResampler(converter, &block);
+    if (result == 0)
+        result = runResampler(converter.resampler, converter.callbacks, converter.work_block,
+                              converter.resampled_block, &block);
     if (result == 0) result = deliverSamples(converter, *block);
     if (decoded.bad_aes3_header) {
         // The frames before the bad header have gone through the pipeline above.
-        reportMessage(converter, "Cannot convert data: invalid AES3 packet header");
+        reportMessage(converter.callbacks, "Cannot convert data: invalid AES3 packet header");
         *stop = true;
         return 1;
     }
@@ -92,8 +93,8 @@ int pushBytes(AudioConverter& converter, const uint8_t* data, uint32_t length, b
 // A sample held back by pair-format output gets a zero partner, so that it can go out.
 int padHeldSample(AudioConverter& converter, SampleBlock& block) {
     const uint32_t channels =
-        &block == &converter.work_block ? kMaxChannels : converter.rs_channels;
-    if (growSampleBlock(converter, block, 1, channels) != 0) return 1;
+        &block == &converter.work_block ? kMaxChannels : converter.resampler.rs_channels;
+    if (growSampleBlock(converter.callbacks, block, 1, channels) != 0) return 1;
     for (uint32_t ch = 0; ch < channels; ++ch)
         if (block.data[ch] != nullptr) block.data[ch][block.count] = 0;
     block.count += 1;
@@ -118,13 +119,13 @@ extern "C" AUDIOCONVERTER_API int audioConverterInit(AudioConverter* converter,
     using namespace audioconv;
     if (converter == nullptr) return 1;
     if (converter->settings.separate_output != 0) {
-        reportMessage(*converter,
+        reportMessage(converter->callbacks,
                       "Cannot initialize converter: mixing separate channels mode and "
                       "non-separate channels mode");
         return 1;
     }
     if (bufstream == nullptr) {
-        reportMessage(*converter, "Invalid bufstream parameter");
+        reportMessage(converter->callbacks, "Invalid bufstream parameter");
         return 1;
     }
     converter->bufstreams[0] = bufstream;
@@ -138,7 +139,7 @@ extern "C" AUDIOCONVERTER_API int audioConverterPutBytes(AudioConverter* convert
     using namespace audioconv;
     if (converter == nullptr) return 1;
     if (converter->settings.separate_input != 0) {
-        reportMessage(*converter,
+        reportMessage(converter->callbacks,
                       "Cannot converter data: mixing separate channels mode and non-separate "
                       "channels mode");
         return 1;
@@ -161,7 +162,9 @@ extern "C" AUDIOCONVERTER_API int audioConverterDone(AudioConverter* converter, 
     if (converter == nullptr) return 1;
     int result = drainChannelBuffers(*converter);
     SampleBlock* block = nullptr;
-    const int flushed = flushResampler(*converter, &block, discard);
+    const int flushed = flushResampler(converter->resampler, converter->callbacks,
+                                       converter->work_block, converter->resampled_block, &block,
+                                       discard);
     if (flushed != 0) return flushed;
     if (discard != 0) {
         // Nothing more goes out: a held sample and samples left by a failed delivery go with

@@ -6,7 +6,7 @@
 
 #include "api/channels.h"
 #include "api/converter.h"
-#include "api/memory.h"
+#include "core/cpu.h"
 #include "mixing/mixing.h"
 #include "resample/resampler.h"
 #include "settings/settings.h"
@@ -33,20 +33,19 @@ void completeCallbacks(AudioConverterCallbacks& copy, const AudioConverterCallba
 }
 
 void releaseArray(const AudioConverter& converter, int32_t*& array) {
-    if (array != nullptr) releaseBytes(converter, array);
+    if (array != nullptr) releaseBytes(converter.callbacks, array);
     array = nullptr;
 }
 
 // Gives back every array the instance owns, then the instance itself.
 void destroy(AudioConverter* converter) {
-    if (converter->rs_filter != nullptr) releaseBytes(*converter, converter->rs_filter);
-    converter->rs_filter = nullptr;
+    releaseResampler(converter->resampler, converter->callbacks);
     for (unsigned ch = 0; ch < kMaxChannels; ++ch) {
         releaseArray(*converter, converter->resampled_block.data[ch]);
         releaseArray(*converter, converter->work_block.data[ch]);
     }
     if (converter->pending_bytes.data != nullptr)
-        releaseBytes(*converter, converter->pending_bytes.data);
+        releaseBytes(converter->callbacks, converter->pending_bytes.data);
     converter->pending_bytes.data = nullptr;
     releaseChannelBuffers(*converter);
     converter->resampled_block.capacity = 0;
@@ -77,7 +76,9 @@ extern "C" AUDIOCONVERTER_API AudioConverter* audioConverterNew(
     applyDefaultRules(converter->settings, *settings);
     (void)setupChannels(*converter);
     // A resampler that cannot be built (ratio too large, memory short) fails the creation.
-    if (initResampler(*converter) != 0) {
+    const AudioConverterSettings& s = converter->settings;
+    if (initResampler(converter->resampler, converter->callbacks, probeCpu(), s.in_sample_rate,
+                      s.out_sample_rate, s.out_channels, converter->work_block) != 0) {
         destroy(converter);
         return nullptr;
     }

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "api/channels.h"
-#include "api/sample_block.h"
+#include "core/sample_block.h"
 #include "formats/formats.h"
 #include "mixing/mixing.h"
 #include "output/output.h"
@@ -52,7 +52,7 @@ PassResult processChannels(AudioConverter& converter, uint32_t n) {
     SampleBlock& work = converter.work_block;
     // The work block has room already when the pass follows a decode of n samples; the end
     // passes may ask for more.
-    if (growSampleBlock(converter, work, n, kMaxChannels) != 0)
+    if (growSampleBlock(converter.callbacks, work, n, kMaxChannels) != 0)
         return PassResult::kFailedBeforeAdvance;
     if (n != 0) {
         for (unsigned k = 0; k < kMaxChannels; ++k) {
@@ -66,7 +66,8 @@ PassResult processChannels(AudioConverter& converter, uint32_t n) {
     // resampler or the streams do, or the samples would enter the pipeline twice.
     PassResult result = PassResult::kDone;
     SampleBlock* block = nullptr;
-    if (runResampler(converter, &block) != 0) {
+    if (runResampler(converter.resampler, converter.callbacks, work, converter.resampled_block,
+                     &block) != 0) {
         result = PassResult::kOutOfMemory;
     } else if (deliverSamples(converter, *block) != 0) {
         result = PassResult::kDeliveryFailed;

@@ -4,8 +4,7 @@
 // PCM_SPLIT and PCM_BE) are dropped.
 #include <cstring>
 
-#include "api/memory.h"
-#include "api/sample_block.h"
+#include "core/sample_block.h"
 #include "formats/decode_frames.h"
 #include "formats/formats.h"
 
@@ -47,18 +46,18 @@ int decodeChannelInput(AudioConverter& converter,
     const AudioConverterSettings& s = converter.settings;
     uint32_t n = samplesOfOneChannel(length, s.in_format, s.in_bits);
     // The work block's capacity is the threshold of a pass: all eight arrays grow by the call.
-    if (growSampleBlock(converter, converter.work_block, n, kMaxChannels) != 0) return 1;
+    if (growSampleBlock(converter.callbacks, converter.work_block, n, kMaxChannels) != 0) return 1;
 
     const uint32_t count = converter.channel_count[channel];
     const uint64_t needed = uint64_t{count} + n;
     if (needed > converter.channel_capacity[channel]) {
         if (needed > UINT32_MAX) return 1;
-        auto* grown = static_cast<int32_t*>(allocateBytes(converter, needed * sizeof(int32_t)));
+        auto* grown = static_cast<int32_t*>(allocateBytes(converter.callbacks, needed * sizeof(int32_t)));
         if (grown == nullptr) return 1;
         int32_t*& buffer = converter.channel_data[channel];
         if (buffer != nullptr) {
             if (count != 0) std::memcpy(grown, buffer, count * sizeof(int32_t));
-            releaseBytes(converter, buffer);
+            releaseBytes(converter.callbacks, buffer);
         }
         buffer = grown;
         converter.channel_capacity[channel] = static_cast<uint32_t>(needed);

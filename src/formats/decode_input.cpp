@@ -4,8 +4,7 @@
 // pending-bytes carry for the next call.
 #include <cstring>
 
-#include "api/memory.h"
-#include "api/sample_block.h"
+#include "core/sample_block.h"
 #include "formats/decode_frames.h"
 #include "formats/formats.h"
 
@@ -26,10 +25,10 @@ int keepTail(AudioConverter& converter, const uint8_t* tail, uint32_t left, uint
     if (carry.capacity < left) {
         const uint64_t size = uint64_t{total} + left;
         if (size > UINT32_MAX) return 1;
-        auto* grown = static_cast<uint8_t*>(allocateBytes(converter, size));
+        auto* grown = static_cast<uint8_t*>(allocateBytes(converter.callbacks, size));
         if (grown == nullptr) return 1;
         std::memcpy(grown, tail, left);
-        if (carry.data != nullptr) releaseBytes(converter, carry.data);
+        if (carry.data != nullptr) releaseBytes(converter.callbacks, carry.data);
         carry.data = grown;
         carry.capacity = static_cast<uint32_t>(size);
     } else {
@@ -49,7 +48,7 @@ int decodeInput(AudioConverter& converter,
     // An upper bound for AES3, whose headers take bytes too.
     const uint32_t bound = audioConverterBytesToSamples(length, s.in_format, s.in_channels, s.in_bits);
     // All eight arrays, whatever the channel count: mixing may write any output channel.
-    if (growSampleBlock(converter, converter.work_block, bound, kMaxChannels) != 0) return 1;
+    if (growSampleBlock(converter.callbacks, converter.work_block, bound, kMaxChannels) != 0) return 1;
 
     int32_t* dst[kMaxChannels];
     for (unsigned ch = 0; ch < kMaxChannels; ++ch)

@@ -3,16 +3,18 @@
 // ahead, and the last outputs are produced (or the input is dropped when the host discards).
 #include <cstring>
 
-#include "api/sample_block.h"
 #include "resample/design.h"
 #include "resample/resampler.h"
 
 namespace audioconv {
 
-int flushResampler(AudioConverter& converter, SampleBlock** block, int32_t discard) {
-    SampleBlock& work = converter.work_block;
-    SampleBlock& resampled = converter.resampled_block;
-    if (converter.rs_in_rate == converter.rs_out_rate) {
+int flushResampler(const Resampler& rs,
+                   const Host& host,
+                   SampleBlock& work,
+                   SampleBlock& resampled,
+                   SampleBlock** block,
+                   int32_t discard) {
+    if (rs.rs_in_rate == rs.rs_out_rate) {
         *block = &work;
         return 0;
     }
@@ -20,20 +22,19 @@ int flushResampler(AudioConverter& converter, SampleBlock** block, int32_t disca
     if (work.count == 0) return 0;
     // Fewer samples than the history happen only when input came after an earlier flush, which
     // does not prime again; they are too few for an output.
-    if (discard != 0 || work.count < converter.rs_history) {
+    if (discard != 0 || work.count < rs.rs_history) {
         work.count = 0;
         return 0;
     }
-    const uint64_t n =
-        uint64_t{work.count - converter.rs_history} * converter.rs_up / converter.rs_down;
+    const uint64_t n = uint64_t{work.count - rs.rs_history} * rs.rs_up / rs.rs_down;
     if (n > UINT32_MAX - resampled.count) return 1;  // more than a block can count
     const auto outputs = static_cast<uint32_t>(n);
-    if (growSampleBlock(converter, resampled, outputs, converter.rs_channels) != 0) return 1;
+    if (growSampleBlock(host, resampled, outputs, rs.rs_channels) != 0) return 1;
     // Every array, as the decoder keeps them: the capacity then stays true for all eight.
-    if (growSampleBlock(converter, work, converter.rs_history, kMaxChannels) != 0) return 1;
-    for (uint32_t ch = 0; ch < converter.rs_channels; ++ch)
-        std::memset(work.data[ch] + work.count, 0, converter.rs_history * sizeof(int32_t));
-    if (outputs != 0) produceOutput(converter, outputs);
+    if (growSampleBlock(host, work, rs.rs_history, kMaxChannels) != 0) return 1;
+    for (uint32_t ch = 0; ch < rs.rs_channels; ++ch)
+        std::memset(work.data[ch] + work.count, 0, rs.rs_history * sizeof(int32_t));
+    if (outputs != 0) produceOutput(rs, work, 0, resampled, outputs);
     resampled.count += outputs;
     work.count = 0;
     return 0;

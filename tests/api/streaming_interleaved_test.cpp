@@ -94,15 +94,16 @@ Samples composeStages(const AudioConverterSettings& settings, const std::vector<
     Samples out(ref->settings.out_channels);
     for (uint32_t ch = 0; ch < out.size(); ++ch) {
         std::vector<int32_t> in(work.data[ch], work.data[ch] + work.count);
-        if (ref->rs_in_rate == ref->rs_out_rate) {
+        const audioconv::Resampler& rs = ref->resampler;
+        if (rs.rs_in_rate == rs.rs_out_rate) {
             out[ch] = in;
             continue;
         }
-        const uint64_t total = uint64_t{work.count - ref->rs_history} * ref->rs_up / ref->rs_down;
-        in.resize(in.size() + ref->rs_history, 0);
+        const uint64_t total = uint64_t{work.count - rs.rs_history} * rs.rs_up / rs.rs_down;
+        in.resize(in.size() + rs.rs_history, 0);
         out[ch].resize(total);
-        audioconv::resampleChannel(in.data(), out[ch].data(), static_cast<uint32_t>(total),
-                                   ref->rs_up, ref->rs_down, ref->rs_taps, ref->rs_filter);
+        audioconv::resampleChannel(audioconv::filterView(rs), in.data(),
+                                   out[ch].data(), static_cast<uint32_t>(total));
     }
     audioConverterFree(ref);
     return out;
@@ -177,9 +178,9 @@ TEST(StreamingInterleaved, RoadOfOneRequest) {
         conversion(kStereo48, {2, 24, AUDIO_CONVERTER_AES3, 0x3, 96000}, 704);
     AudioConverter* c = audioConverterNew(&host.callbacks, &s);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->rs_up, 2u);
-    EXPECT_EQ(c->rs_down, 1u);
-    EXPECT_EQ(c->rs_taps, 81u);
+    EXPECT_EQ(c->resampler.rs_up, 2u);
+    EXPECT_EQ(c->resampler.rs_down, 1u);
+    EXPECT_EQ(c->resampler.rs_taps, 81u);
     EXPECT_EQ(c->work_block.count, 20u);
     RecordingStream out;
     ASSERT_EQ(audioConverterInit(c, out.get()), 0);

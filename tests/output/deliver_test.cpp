@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "api/converter.h"
-#include "api/sample_block.h"
+#include "core/sample_block.h"
 #include "audio_converter.h"
 #include "formats/formats.h"
 #include "output/output.h"
@@ -34,7 +34,7 @@ struct Stage {
     // Appends n samples per channel, continuing the pattern from sample index `from`.
     void append(uint32_t n, uint32_t from) {
         SampleBlock& b = converter->work_block;
-        ASSERT_EQ(audioconv::growSampleBlock(*converter, b, n, 8), 0);
+        ASSERT_EQ(audioconv::growSampleBlock(converter->callbacks, b, n, 8), 0);
         for (uint32_t ch = 0; ch < 8; ++ch)
             for (uint32_t i = 0; i < n; ++i) b.data[ch][b.count + i] = sampleAt(ch, from + i);
         b.count += n;
@@ -154,7 +154,8 @@ TEST(Deliver, FloatScaleIsTwoToTheThirtyOneMinusTwo) {
     Stage st(makeSettings(1, 32, AUDIO_CONVERTER_FLOAT, 48000));
     RecordingStream out;
     st.converter->bufstreams[0] = out.get();
-    ASSERT_EQ(audioconv::growSampleBlock(*st.converter, st.converter->work_block, 4, 8), 0);
+    ASSERT_EQ(
+        audioconv::growSampleBlock(st.converter->callbacks, st.converter->work_block, 4, 8), 0);
     const int32_t values[] = {2147483646, (1 << 30) - 1, 0, INT32_MIN};
     std::memcpy(st.converter->work_block.data[0], values, sizeof values);
     st.converter->work_block.count = 4;

@@ -86,8 +86,8 @@ TEST(RunResampler, OutputDoesNotDependOnCallSizes) {
             SCOPED_TRACE(testing::Message() << "split seed " << seed);
             std::mt19937_64 rng(seed);
             Stream s(c.in_rate, c.out_rate, 2);
-            const uint32_t up = s.converter->rs_up;
-            const uint32_t down = s.converter->rs_down;
+            const uint32_t up = s.converter->resampler.rs_up;
+            const uint32_t down = s.converter->resampler.rs_down;
             size_t fed = 0;
             uint64_t produced = 0;
             while (fed < c.samples) {
@@ -181,12 +181,12 @@ TEST(EqualRates, RunAndFlushPassTheWorkBlockThrough) {
     const auto x = noise(2, 5, 5, 1 << 30);
     s.append(x, 0, 5);
     audioconv::SampleBlock* block = nullptr;
-    ASSERT_EQ(audioconv::runResampler(*s.converter, &block), 0);
+    ASSERT_EQ(resample_test::run(*s.converter, &block), 0);
     EXPECT_EQ(block, &s.converter->work_block);
     EXPECT_EQ(s.converter->work_block.count, 5u);
     for (int32_t discard : {0, 1}) {
         block = nullptr;
-        ASSERT_EQ(audioconv::flushResampler(*s.converter, &block, discard), 0);
+        ASSERT_EQ(resample_test::flush(*s.converter, &block, discard), 0);
         EXPECT_EQ(block, &s.converter->work_block);
         EXPECT_EQ(s.converter->work_block.count, 5u);
         EXPECT_EQ(Samples(s.converter->work_block.data[1], s.converter->work_block.data[1] + 5),
@@ -212,7 +212,7 @@ TEST(RunResampler, FullScaleSquareWaveSaturates) {
         EXPECT_GT(highs, 20);
         EXPECT_GT(lows, 20);
         // after a high half-period of the input the output is high, after a low one low
-        const uint32_t up = s.converter->rs_up, down = s.converter->rs_down;
+        const uint32_t up = s.converter->resampler.rs_up, down = s.converter->resampler.rs_down;
         for (size_t k = 0; k < s.out[0].size(); ++k) {
             const uint64_t centre = k * down / up;
             if (centre % 25 < 5 || centre % 25 > 20) continue;  // near an edge
@@ -245,7 +245,7 @@ TEST(ResampleChannel, ClampThenTruncateTowardZero) {
         Samples input(41, 12345);
         input[20] = c.input;
         int32_t output = 0;
-        audioconv::resampleChannel(input.data(), &output, 1, 1, 1, 41, filter.data());
+        audioconv::resampleChannel({filter.data(), 1, 1, 41}, input.data(), &output, 1);
         EXPECT_EQ(output, c.output);
     }
 }
@@ -287,7 +287,7 @@ TEST(RunResampler, GrowFailureKeepsTheInput) {
         s.host.allocator.fail_at = s.host.allocator.requests + k;
         audioconv::SampleBlock* block = &s.converter->resampled_block + 100;  // a marker
         audioconv::SampleBlock* const marker = block;
-        EXPECT_EQ(audioconv::runResampler(*s.converter, &block), 1);
+        EXPECT_EQ(resample_test::run(*s.converter, &block), 1);
         EXPECT_EQ(block, marker);
         EXPECT_EQ(s.converter->work_block.count, 520u);
         EXPECT_EQ(s.converter->resampled_block.count, 0u);
@@ -314,7 +314,7 @@ TEST(FlushResampler, GrowFailureChangesNoCount) {
         const uint64_t before = s.host.allocator.requests;
         s.host.allocator.fail_at = before + k;
         audioconv::SampleBlock* block = nullptr;
-        const int r = audioconv::flushResampler(*s.converter, &block, 0);
+        const int r = resample_test::flush(*s.converter, &block, 0);
         EXPECT_EQ(block, &s.converter->resampled_block);
         if (r == 0) {
             EXPECT_EQ(k, 2u + 8u + 1u);  // two resampled arrays, eight work arrays
@@ -346,7 +346,7 @@ TEST(RunResampler, LargeWorkIsSplitExactly) {
         const Samples want =
             refStream(x[0], c.in_rate, c.out_rate, refFilter(c.in_rate, c.out_rate));
         Stream whole(c.in_rate, c.out_rate);
-        ASSERT_GE(uint64_t{whole.converter->rs_up} * (c.samples + 20), uint64_t{1} << 31);
+        ASSERT_GE(uint64_t{whole.converter->resampler.rs_up} * (c.samples + 20), uint64_t{1} << 31);
         ASSERT_EQ(whole.feed(x, 0, c.samples), 0);
         EXPECT_GT(whole.lastOutputs(), 0u);
         ASSERT_EQ(whole.finish(0), 0);
