@@ -22,7 +22,7 @@
 
 #include "audio_converter.h"
 #include "library_run.h"
-#include "resample/kernel_simd.h"
+#include "core/cpu.h"
 #include "signal.h"
 
 namespace bench {
@@ -93,7 +93,10 @@ std::string cpuName() {
     return "unknown CPU";
 }
 
-const char* kernelInUse() { return audioconv::resampleKernelHasAvx2() ? "AVX2" : "portable"; }
+const char* kernelInUse() {
+    const audioconv::CpuFeatures cpu = audioconv::probeCpu();
+    return cpu.avx2 ? "AVX2" : "portable";
+}
 
 }  // namespace
 }  // namespace bench

@@ -17,39 +17,27 @@
 namespace bench {
 namespace {
 
-using KernelCall = void (*)(const int32_t* const*,
-                            int32_t* const*,
-                            uint32_t,
-                            uint32_t,
-                            uint32_t,
-                            uint32_t,
-                            uint32_t,
-                            const double*);
-
 struct KernelPath {
     const char* name;
-    KernelCall run;
+    audioconv::ResampleKernel run;
     int bound_lanes;  // the vector unit it uses: 0 none, 4 or 8 lanes
 };
 
-void scalarReference(const int32_t* const* in,
+void scalarReference(const audioconv::FilterView& filter,
+                     const int32_t* const* in,
                      int32_t* const* out,
                      uint32_t channels,
-                     uint32_t count,
-                     uint32_t up,
-                     uint32_t down,
-                     uint32_t taps,
-                     const double* filter) {
+                     uint32_t count) {
     for (uint32_t ch = 0; ch < channels; ++ch)
-        audioconv::resampleChannel(in[ch], out[ch], count, up, down, taps, filter);
+        audioconv::resampleChannel(filter, in[ch], out[ch], count);
 }
 
 // Every path this CPU can run, the reference first.
 std::vector<KernelPath> kernelPaths() {
     std::vector<KernelPath> paths = {{"scalar", scalarReference, 0},
                                      {"portable", audioconv::resampleChannelsPortable, 0}};
-    if (audioconv::resampleKernelHasAvx2())
-        paths.push_back({"AVX2", audioconv::resampleChannelsAvx2, 4});
+    const audioconv::CpuFeatures cpu = audioconv::probeCpu();
+    if (cpu.avx2) paths.push_back({"AVX2", audioconv::resampleChannelsAvx2, 4});
     return paths;
 }
 
@@ -114,6 +102,7 @@ void benchKernels(const Options& o) {
         const uint32_t taps = 40 * up + 1;
         std::vector<double> filter(taps);
         audioconv::designFilter(filter.data(), cv.in_rate, cv.out_rate, up, taps);
+        const audioconv::FilterView view{filter.data(), up, down, taps};
         for (uint32_t channels : kChannels) {
             const auto frames = static_cast<uint64_t>(o.seconds * cv.in_rate);
             const std::vector<int32_t> signal = makeSignal(cv.in_rate, channels, frames);
@@ -140,7 +129,7 @@ void benchKernels(const Options& o) {
                             ip[ch] = in[ch].data() + p.start;
                             op[ch] = out[ch].data();
                         }
-                        paths[k].run(ip, op, channels, p.outputs, up, down, taps, filter.data());
+                        paths[k].run(view, ip, op, channels, p.outputs);
                         sum = sum * 31 + static_cast<uint32_t>(out[channels - 1][p.outputs - 1]);
                     }
                     times[k].push_back(now() - t0);

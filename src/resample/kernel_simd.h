@@ -36,19 +36,4 @@ void resampleChannelsPortable(const FilterView& filter,
                               uint32_t channels,
                               uint32_t count);
 
-// For callers outside the library (the benchmark), which ask for the CPU and pass the filter's
-// fields one by one.
-[[nodiscard]] inline bool resampleKernelHasAvx2() { return probeCpu().avx2; }
-
-inline void resampleChannelsAvx2(const int32_t* const* inputs,
-                                 int32_t* const* outputs,
-                                 uint32_t channels,
-                                 uint32_t count,
-                                 uint32_t up,
-                                 uint32_t down,
-                                 uint32_t taps,
-                                 const double* filter) {
-    resampleChannelsAvx2(FilterView{filter, up, down, taps}, inputs, outputs, channels, count);
-}
-
 }  // namespace audioconv
