@@ -95,7 +95,7 @@ std::string cpuName() {
 
 const char* kernelInUse() {
     const audioconv::CpuFeatures cpu = audioconv::probeCpu();
-    return cpu.avx2 ? "AVX2" : "portable";
+    return cpu.avx512 ? "AVX-512" : cpu.avx2 ? "AVX2" : "portable";
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ std::vector<KernelPath> kernelPaths() {
                                      {"portable", audioconv::resampleChannelsPortable, 0}};
     const audioconv::CpuFeatures cpu = audioconv::probeCpu();
     if (cpu.avx2) paths.push_back({"AVX2", audioconv::resampleChannelsAvx2, 4});
+    if (cpu.avx512) paths.push_back({"AVX-512", audioconv::resampleChannelsAvx512, 8});
     return paths;
 }
 

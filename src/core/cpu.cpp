@@ -7,6 +7,7 @@ CpuFeatures probeCpu() {
     CpuFeatures cpu{};
 #if defined(__x86_64__) && !defined(AUDIOCONV_PORTABLE_CODECS)
     cpu.avx2 = __builtin_cpu_supports("avx2") != 0;
+    cpu.avx512 = cpu.avx2 && __builtin_cpu_supports("avx512f") != 0;
 #endif
     return cpu;
 }

@@ -6,7 +6,8 @@
 namespace audioconv {
 
 struct CpuFeatures {
-    bool avx2;  // the AVX2 codecs, mixing and resampling kernel may run
+    bool avx2;    // the AVX2 codecs, mixing and resampling kernel may run
+    bool avx512;  // the AVX-512F resampling kernel may run (implies avx2)
 };
 
 // Builds compiled with AUDIOCONV_PORTABLE_CODECS report no vector unit at all, so that one

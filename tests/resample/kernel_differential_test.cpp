@@ -55,6 +55,10 @@ std::vector<Kernel> kernels() {
         const audioconv::ResampleKernel avx2 = audioconv::resampleChannelsAvx2;
         list.push_back({"avx2", avx2});
     }
+    if (cpu.avx512) {
+        const audioconv::ResampleKernel avx512 = audioconv::resampleChannelsAvx512;
+        list.push_back({"avx512", avx512});
+    }
     return list;
 }
 
