@@ -52,7 +52,7 @@ constexpr uint32_t kPassesMost = 6;    // the widest pass any width uses
 // Filters from this many bytes on have their branches prefetched: beyond L2, where each output
 // would otherwise wait for its own branch.
 constexpr uint64_t kPrefetchBytes = uint64_t{1} << 20;
-constexpr uint32_t kPrefetchAhead = 16;  // outputs ahead whose branches are fetched
+constexpr uint32_t kPrefetchAhead = 128;  // outputs ahead whose branches are fetched
 
 // Doubles from the rows of one vector to those of the next: a cache line more than the span, so
 // that the two rows a step loads together do not sit 4 KiB apart.

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The AVX2 resampling kernel against the straightforward one: every output sample of every
-// channel must be identical, for many ratios, channel counts, lengths and call splits, and on
-// input windows where a fused multiply-add or another summation order changes the truncated
-// output. The SIMD checks run where the CPU has AVX2; the dispatching and portable paths run
-// everywhere.
+// The vector resampling kernels (AVX2, and AVX-512 in both its lane layouts) against the
+// straightforward one: every output sample of every channel must be identical, for many ratios,
+// channel counts, lengths and call splits, and on input windows where a fused multiply-add or
+// another summation order changes the truncated output. Each SIMD path runs where the CPU has
+// it; the chosen and portable paths run everywhere.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -400,7 +400,7 @@ TEST(KernelDifferential, WindowsWhereOrderShows) {
         const uint32_t apart = static_cast<uint32_t>((w.values.size() + r.down - 1) / r.down);
         const uint32_t count = w.k + periods * apart * r.up + 3;
         for (uint32_t channels : {1u, 2u, 6u}) {
-            if (huge && channels != 2) continue;
+            if (huge && channels > 2) continue;  // one channel: consecutive outputs side by side
             std::vector<Samples> inputs = randomInputs(rng, channels, readable(r, count));
             for (Samples& x : inputs)
                 for (uint32_t p = 0; p < periods; ++p)
