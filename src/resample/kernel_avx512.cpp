@@ -106,21 +106,23 @@ struct Avx512Isa {
 
 // ---- Consecutive outputs side by side ---------------------------------------------------
 //
-// When a call yields one run of L outputs (the clock-drift ratios, whose L is in the tens of
-// thousands, and short calls), stretches cannot fill the lanes: stereo would use two of eight.
-// Then lane l of a vector is output k + l of one channel, with a branch of its own. The
-// coefficients of eight consecutive outputs are loaded branch by branch and transposed, eight
-// taps at a time, so that one vector holds tap t of all eight branches; each channel's input,
-// widened to doubles, is read at the eight outputs' starts. Each lane still adds its 41 products
-// in ascending input order from 0.0, one rounded product at a time.
+// When a call yields a single run of L outputs (the clock-drift ratios, whose L is in the tens of
+// thousands, and short calls), stretches of whole runs cannot fill the lanes: stereo would use
+// two of eight. For mono and stereo, then, lane l of a vector is output k + l of one
+// channel, with a branch of its own. The coefficients of eight consecutive outputs are loaded
+// branch by branch and transposed, eight taps at a time, so that one vector holds tap t of all
+// eight branches; each channel's input, widened to doubles, is read at the eight outputs' starts.
+// Each lane still adds its 41 products in ascending input order from 0.0, one rounded product at
+// a time.
 
 constexpr uint32_t kGroup = 8;            // consecutive outputs in one vector
-constexpr uint32_t kGroupsTogether = 2;   // groups summed side by side, for more sums in flight
 constexpr uint64_t kConsecutiveBlock = 128;  // outputs whose input is widened at a time
 // Widened input per channel for one block: its reach at M = 2 L, plus the sixteen doubles that
 // the two loads of a permute read from the last tap on.
 constexpr uint32_t kConsecutiveSpan = 2 * kConsecutiveBlock + kBranchTaps + 2 * kGroup;
-constexpr uint32_t kConsecutiveChannels = 4;  // the layout is used for at most this many
+// Mono and stereo only: with three or four channels this measured no faster than stretches.
+constexpr uint32_t kConsecutiveChannels = 2;
+constexpr uint32_t kConsecutiveLanes = 2;  // stretches that fill no more lanes give way to it
 constexpr uint32_t kConsecutiveAhead = 64;    // outputs ahead whose branches are prefetched
 
 // Rows r[l] (eight taps of branch l) become columns c[j] (tap j of the eight branches). The
@@ -162,21 +164,25 @@ AUDIOCONV_KERNEL_INLINE void placeGroup(Group& g,
                                         Position& pos,
                                         uint64_t s_block,
                                         const FilterView& filter) {
-    alignas(64) int64_t offset[kGroup];
-    alignas(64) double first[kGroup];
+    // Built in registers rather than through small stores, which a vector load could not take
+    // from the store buffer.
+    int64_t offset[kGroup];
+    __mmask8 on_grid = 0;
     const uint64_t s0 = pos.s;
     const uint32_t step_whole = filter.down / filter.up;
     const uint32_t step_phase = filter.down % filter.up;
-    for (uint32_t l = 0; l < kGroup; ++l) {
+    _Pragma("GCC unroll 8") for (uint32_t l = 0; l < kGroup; ++l) {
         offset[l] = static_cast<int64_t>(pos.s - s0);
-        first[l] = pos.phase == 0 ? filter.coefficients[0] : 0.0;
+        on_grid = static_cast<__mmask8>(on_grid | (pos.phase == 0 ? 1u << l : 0u));
         g.branch[l] = filter.coefficients + branchSlot(pos.phase);
         advance(pos, step_whole, step_phase, filter.up);
     }
-    g.first = _mm512_load_pd(first);
-    g.offset = _mm512_load_si512(offset);
-    g.start = static_cast<uint32_t>(s0 - s_block);
+    g.first = _mm512_maskz_mov_pd(on_grid, _mm512_set1_pd(filter.coefficients[0]));
     g.in_step = offset[kGroup - 1] == kGroup - 1;
+    if (!g.in_step)
+        g.offset = _mm512_set_epi64(offset[7], offset[6], offset[5], offset[4], offset[3],
+                                    offset[2], offset[1], offset[0]);
+    g.start = static_cast<uint32_t>(s0 - s_block);
 }
 
 // Tap t of the group's eight outputs from one channel's widened input.
@@ -186,41 +192,36 @@ AUDIOCONV_KERNEL_INLINE __m512d groupInput(const Group& g, const double* x, uint
     return _mm512_permutex2var_pd(_mm512_loadu_pd(at), g.offset, _mm512_loadu_pd(at + kGroup));
 }
 
-// G groups of the C channels: the sums of all their outputs, written to out[ch] + k[g]. The
-// channel count is a template argument, so that every sum stays in a register.
-template <int G, int C>
-AUDIOCONV_KERNEL_INLINE void sumGroups(const Group* groups,
-                                       const double* const* x,
-                                       int32_t* const* outputs,
-                                       const uint64_t* k) {
-    __m512d acc[G][C];
-    _Pragma("GCC unroll 2") for (int g = 0; g < G; ++g) {
-        _Pragma("GCC unroll 4") for (int ch = 0; ch < C; ++ch) {
-            const __m512d x0 = groupInput(groups[g], x[ch], 0);
-            acc[g][ch] = _mm512_add_pd(_mm512_setzero_pd(), _mm512_mul_pd(x0, groups[g].first));
-        }
+// The group's outputs of the C channels, written to outputs[ch] + k. The channel count is a
+// template argument, so that every sum stays in a register. (Two groups side by side measured
+// slower: their coefficients no longer fit the registers.)
+template <int C>
+AUDIOCONV_KERNEL_INLINE void sumGroup(const Group& group,
+                                      const double* const* x,
+                                      int32_t* const* outputs,
+                                      uint64_t k) {
+    __m512d acc[C];
+    _Pragma("GCC unroll 4") for (int ch = 0; ch < C; ++ch) {
+        const __m512d x0 = groupInput(group, x[ch], 0);
+        acc[ch] = _mm512_add_pd(_mm512_setzero_pd(), _mm512_mul_pd(x0, group.first));
     }
     // Taps 1 .. 40 in five rounds of eight, ascending.
     for (uint32_t round = 0; round < 5; ++round) {
-        _Pragma("GCC unroll 2") for (int g = 0; g < G; ++g) {
-            __m512d rows[8];
-            _Pragma("GCC unroll 8") for (int l = 0; l < 8; ++l) rows[l] =
-                _mm512_loadu_pd(groups[g].branch[l] + 8 * round);
-            __m512d c[8];
-            transposeTaps(rows, c);
-            _Pragma("GCC unroll 4") for (int ch = 0; ch < C; ++ch) {
-                _Pragma("GCC unroll 8") for (int j = 0; j < 8; ++j) {
-                    const __m512d xt = groupInput(groups[g], x[ch], 1 + 8 * round + j);
-                    acc[g][ch] = _mm512_add_pd(acc[g][ch], _mm512_mul_pd(xt, c[j]));
-                }
+        __m512d rows[8];
+        _Pragma("GCC unroll 8") for (int l = 0; l < 8; ++l) rows[l] =
+            _mm512_loadu_pd(group.branch[l] + 8 * round);
+        __m512d c[8];
+        transposeTaps(rows, c);
+        _Pragma("GCC unroll 4") for (int ch = 0; ch < C; ++ch) {
+            _Pragma("GCC unroll 8") for (int j = 0; j < 8; ++j) {
+                const __m512d xt = groupInput(group, x[ch], 1 + 8 * round + j);
+                acc[ch] = _mm512_add_pd(acc[ch], _mm512_mul_pd(xt, c[j]));
             }
         }
     }
-    _Pragma("GCC unroll 2") for (int g = 0; g < G; ++g) {
-        _Pragma("GCC unroll 4") for (int ch = 0; ch < C; ++ch)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(outputs[ch] + k[g]),
-                                Avx512Isa::clampAndTruncate(acc[g][ch]));
-    }
+    _Pragma("GCC unroll 4") for (int ch = 0; ch < C; ++ch)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(outputs[ch] + k),
+                            Avx512Isa::clampAndTruncate(acc[ch]));
 }
 
 // One output of one channel as resampleChannel sums it, for the ends of a call.
@@ -233,12 +234,12 @@ AUDIOCONV_KERNEL_INLINE int32_t sumOne(const double* x, uint32_t start, uint32_t
     return clampToSample(acc);
 }
 
-// Whether the consecutive layout suits the call: stretches would leave most lanes idle, and the
-// eight outputs of a group start within sixteen input samples (M at most 2 L).
+// Whether the consecutive layout suits the call: stretches would fill two lanes at most (with
+// four, stretches measured faster), and the eight outputs of a group start within sixteen input samples (M at most 2 L).
 bool consecutiveSuits(const FilterView& filter, uint32_t channels, uint32_t count) {
     if (channels > kConsecutiveChannels || filter.down > 2 * uint64_t{filter.up}) return false;
     const uint64_t runs = (uint64_t{count} + filter.up - 1) / filter.up;
-    return channels * chooseStretches<Avx512Isa>(channels, runs) <= kConsecutiveChannels;
+    return channels * chooseStretches<Avx512Isa>(channels, runs) <= kConsecutiveLanes;
 }
 
 template <int C>
@@ -273,10 +274,9 @@ AUDIOCONV_KERNEL void resampleConsecutive(const FilterView& filter,
         }
         Position pos{s_block, static_cast<uint32_t>(k0 * down % up)};
         uint64_t k = k0;
-        constexpr uint64_t kStep = uint64_t{kGroup} * kGroupsTogether;
-        for (; k + kStep <= k1; k += kStep) {
+        for (; k + kGroup <= k1; k += kGroup) {
             if (prefetch) {
-                for (uint64_t i = 0; i < kStep; ++i) {
+                _Pragma("GCC unroll 8") for (uint32_t i = 0; i < kGroup; ++i) {
                     const char* b = reinterpret_cast<const char*>(filter.coefficients +
                                                                   branchSlot(ahead.phase));
                     _Pragma("GCC unroll 6") for (int line = 0; line < 6; ++line)
@@ -284,19 +284,9 @@ AUDIOCONV_KERNEL void resampleConsecutive(const FilterView& filter,
                     advance(ahead, step_whole, step_phase, up);
                 }
             }
-            Group groups[kGroupsTogether];
-            uint64_t at[kGroupsTogether];
-            for (uint32_t g = 0; g < kGroupsTogether; ++g) {
-                at[g] = k + g * kGroup;
-                placeGroup(groups[g], pos, s_block, filter);
-            }
-            sumGroups<kGroupsTogether, C>(groups, x, outputs, at);
-        }
-        for (; k + kGroup <= k1; k += kGroup) {
             Group group;
             placeGroup(group, pos, s_block, filter);
-            sumGroups<1, C>(&group, x, outputs, &k);
-            if (prefetch) advanceBy(ahead, Ratio{up, down, filter.coefficients, 1, true}, kGroup);
+            sumGroup<C>(group, x, outputs, k);
         }
         for (; k < k1; ++k) {
             for (uint32_t ch = 0; ch < channels; ++ch)
@@ -315,21 +305,23 @@ void resampleChannelsAvx512(const FilterView& filter,
                             int32_t* const* outputs,
                             uint32_t channels,
                             uint32_t count) {
-    if (count != 0 && channels != 0 && isDesignedLength(filter.up, filter.taps) &&
-        filter.down != 0 && consecutiveSuits(filter, channels, count)) {
-        switch (channels) {
-            case 1:
-                resampleConsecutive<1>(filter, inputs, outputs, count);
-                return;
-            case 2:
-                resampleConsecutive<2>(filter, inputs, outputs, count);
-                return;
-            case 3:
-                resampleConsecutive<3>(filter, inputs, outputs, count);
-                return;
-            default:
-                resampleConsecutive<4>(filter, inputs, outputs, count);
-                return;
+    const bool designed = count != 0 && channels != 0 && channels <= 8 && filter.down != 0 &&
+                          isDesignedLength(filter.up, filter.taps);
+    if (designed && consecutiveSuits(filter, channels, count)) {
+        if (channels == 1)
+            resampleConsecutive<1>(filter, inputs, outputs, count);
+        else
+            resampleConsecutive<2>(filter, inputs, outputs, count);
+        return;
+    }
+    // Stretches that fill no more than half of the eight-lane vectors run faster four lanes wide.
+    if (designed) {
+        const uint64_t runs = (uint64_t{count} + filter.up - 1) / filter.up;
+        const uint32_t lanes = channels * chooseStretches<Avx512Isa>(channels, runs);
+        const uint32_t vectors = (lanes + Avx512Isa::kLanes - 1) / Avx512Isa::kLanes;
+        if (2 * lanes <= vectors * Avx512Isa::kLanes) {
+            resampleChannelsAvx2(filter, inputs, outputs, channels, count);
+            return;
         }
     }
     resampleLanes<Avx512Isa>(filter, inputs, outputs, channels, count);
