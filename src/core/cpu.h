@@ -11,7 +11,9 @@ struct CpuFeatures {
 };
 
 // Builds compiled with AUDIOCONV_PORTABLE_CODECS report no vector unit at all, so that one
-// switch sends every stage down its portable path (the tests and the fuzzers use it).
+// switch sends every stage down its portable path (the tests and the fuzzers use it). At run
+// time the environment variable AUDIOCONVERTER_VECTOR_PATHS set to "avx2" or "portable" narrows
+// what is reported, for the tests, the fuzzers and the benchmark.
 [[nodiscard]] CpuFeatures probeCpu();
 
 }  // namespace audioconv
