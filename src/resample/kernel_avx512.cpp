@@ -25,9 +25,9 @@ constexpr double kSampleBounds[2] = {2147483647.0, -2147483648.0};
 struct Avx512Isa {
     using Vec = __m512d;
     static constexpr uint32_t kLanes = 8;
-    // Four vectors share a pass: 32 lanes in flight, and their transposed input (under 40 KiB)
-    // stays in L1.
-    static constexpr uint32_t kMaxTogether = 4;
+    // Up to six vectors share a pass, as in the AVX2 kernel: 48 lanes in flight (measured faster
+    // than four, although their transposed input, 57 KiB, outgrows L1).
+    static constexpr uint32_t kMaxTogether = 6;
     static constexpr __mmask8 kAll = 0xFF;
 
     static AUDIOCONV_KERNEL_INLINE Vec zero() { return _mm512_setzero_pd(); }
