@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libcli11-dev
   valgrind python3
+  libavformat-dev libavcodec-dev libavutil-dev ffmpeg flac sox
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "aes3_walker.h"
+#include "mpegts_sink.h"
 #include "split_pattern.h"
 #include "tool_error.h"
 
@@ -163,7 +164,9 @@ int runGenerate(GenerateCommand command) {
         const double seconds = command.duration_seconds.value_or(10.0);
         signal.frames = static_cast<uint64_t>(std::llround(seconds * signal.rate));
     }
-    const int format = command.options.out_format.value_or(AUDIO_CONVERTER_PCM);
+    const bool ts = isMpegTs(outputTypeFor(command.options.output, command.options.output_type));
+    const int format =
+        command.options.out_format.value_or(ts ? AUDIO_CONVERTER_AES3 : AUDIO_CONVERTER_PCM);
     signal.bits = format == AUDIO_CONVERTER_FLOAT ? 32 : command.options.out_bits.value_or(16);
     if (format == AUDIO_CONVERTER_AES3 && !command.options.out_bits) signal.bits = 24;
     if (command.mask) {

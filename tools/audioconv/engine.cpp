@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "aes3_walker.h"
+#include "mpegts_sink.h"
 #include "signals.h"
 #include "sinks.h"
 #include "split_pattern.h"
@@ -221,6 +222,8 @@ Plan makePlan(const std::vector<std::unique_ptr<Source>>& sources, bool separate
     int out_format = 0;
     if (o.out_format) {
         out_format = *o.out_format;
+    } else if (isMpegTs(plan.type)) {
+        out_format = AUDIO_CONVERTER_AES3;  // carried as SMPTE 302M
     } else if (plan.type == FileType::kRaw && isAes3Name(out_name)) {
         out_format = AUDIO_CONVERTER_AES3;
     } else if (plan.type == FileType::kRaw && !first.container) {
@@ -247,7 +250,7 @@ Plan makePlan(const std::vector<std::unique_ptr<Source>>& sources, bool separate
     s.out_bits = static_cast<uint8_t>(std::min(out_bits, 255u));
     s.out_format = static_cast<uint8_t>(out_format);
     s.out_channel_mask = out_mask;
-    s.out_sample_rate = o.out_rate.value_or(first.rate);
+    s.out_sample_rate = o.out_rate.value_or(isMpegTs(plan.type) ? 48000 : first.rate);
     if (o.out_order) {
         s.use_custom_out_order = 1;
         std::copy(o.out_order->begin(), o.out_order->end(), s.out_order);

@@ -90,8 +90,8 @@ void addOutputOptions(CLI::App* app, tool::ConversionOptions& o, TextOptions& t,
     t.type.option =
         app->add_option(
                "-t,--type", t.type.text,
-               "output file type: wav, rf64, w64, aiff, flac, caf or raw (default: from the "
-               "name)")
+               "output file type: wav, rf64, w64, aiff, flac, caf, ts, m2ts or raw (default: "
+               "from the name)")
             ->group(group);
 }
 

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "flac_stream.h"
+#include "mpegts_sink.h"
 #include "progress.h"
 #include "signals.h"
 #include "sources.h"
@@ -28,6 +30,7 @@ const TypeName kTypeNames[] = {
     {"raw", FileType::kRaw},   {"wav", FileType::kWav},   {"rf64", FileType::kRf64},
     {"w64", FileType::kW64},   {"aiff", FileType::kAiff}, {"aif", FileType::kAiff},
     {"flac", FileType::kFlac}, {"caf", FileType::kCaf},
+    {"ts", FileType::kTs},     {"m2ts", FileType::kM2ts},
 };
 
 std::string extensionOf(const std::string& path) {
@@ -378,6 +381,8 @@ int majorFormat(FileType type, const SinkFormat& f) {
         case FileType::kCaf:
             return SF_FORMAT_CAF;
         case FileType::kRaw:
+        case FileType::kTs:
+        case FileType::kM2ts:
             break;
     }
     return 0;
@@ -422,7 +427,8 @@ public:
             std::string(fileTypeName(type)) + " " +
             (format.lib_format == AUDIO_CONVERTER_FLOAT ? std::string("float")
                                                         : std::to_string(format.bits) + "-bit");
-        sndfile_ = sf_open_fd(file_.fd(), SFM_WRITE, &info, SF_FALSE);
+        sndfile_ = type == FileType::kFlac ? openFlacForWriting(file_.fd(), &info)
+                                           : sf_open_fd(file_.fd(), SFM_WRITE, &info, SF_FALSE);
         if (sndfile_ == nullptr) {
             const bool pipe = ::lseek(file_.fd(), 0, SEEK_CUR) < 0;
             throw ToolError(kExitOutput,
@@ -520,7 +526,7 @@ public:
     void finish() override {
         SNDFILE* file = sndfile_;
         sndfile_ = nullptr;
-        if (sf_close(file) != 0) {
+        if (closeSndfile(file) != 0) {
             throw ToolError(kExitOutput, "cannot complete " + name_);
         }
         if (reordered_) {
@@ -537,7 +543,7 @@ public:
     }
 
     void abort() noexcept override {
-        if (sndfile_ != nullptr) sf_close(sndfile_);
+        if (sndfile_ != nullptr) closeSndfile(sndfile_);
         sndfile_ = nullptr;
         file_.discard();
     }
@@ -578,7 +584,7 @@ FileType parseFileType(const std::string& name) {
         if (name == t.name) return t.type;
     }
     throw ToolError(kExitUsage,
-                    "unknown file type '" + name + "' (raw, wav, rf64, w64, aiff, flac, caf)");
+                    "unknown file type '" + name + "' (raw, wav, rf64, w64, aiff, flac, caf, ts, m2ts)");
 }
 
 FileType outputTypeFor(const std::string& path, const std::optional<std::string>& type) {
@@ -606,12 +612,17 @@ const char* fileTypeName(FileType type) {
             return "FLAC";
         case FileType::kCaf:
             return "CAF";
+        case FileType::kTs:
+            return "MPEG-TS";
+        case FileType::kM2ts:
+            return "M2TS";
     }
     return "?";
 }
 
 void checkContainerFormat(FileType type, const SinkFormat& format) {
     if (type == FileType::kRaw) return;
+    if (isMpegTs(type)) return checkMpegTsFormat(type, format);
     if (format.lib_format != AUDIO_CONVERTER_PCM && format.lib_format != AUDIO_CONVERTER_FLOAT) {
         throw ToolError(kExitSettings,
                         std::string(fileTypeName(type)) + " files hold pcm or float samples; " +
@@ -637,6 +648,10 @@ std::unique_ptr<Sink> openSink(const std::string& path, FileType type, const Sin
             return std::make_unique<Aes3PacketSink>(std::move(raw), format);
         }
         return raw;
+    }
+    if (isMpegTs(type)) {
+        auto ts = makeMpegTsSink(std::make_unique<RawSink>(path, format), type, format);
+        return std::make_unique<Aes3PacketSink>(std::move(ts), format);
     }
     return std::make_unique<ContainerSink>(path, type, format);
 }

@@ -15,7 +15,7 @@
 
 namespace tool {
 
-enum class FileType { kRaw, kWav, kRf64, kW64, kAiff, kFlac, kCaf };
+enum class FileType { kRaw, kWav, kRf64, kW64, kAiff, kFlac, kCaf, kTs, kM2ts };
 
 // From --type when given, else from the name's extension; "-" and unknown extensions are raw.
 FileType outputTypeFor(const std::string& path, const std::optional<std::string>& type);

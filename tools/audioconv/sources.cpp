@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "aes3_walker.h"
+#include "flac_stream.h"
+#include "mpegts_source.h"
 #include "signals.h"
 #include "tool_error.h"
 
@@ -220,7 +222,7 @@ unsigned subtypeBits(int subtype, bool* is_float) {
 class SndfileSource : public Source {
 public:
     SndfileSource(const std::string& path, SNDFILE* file, const SF_INFO& sf)
-        : file_(file, sf_close) {
+        : file_(file, closeSndfile) {
         info_.name = displayName(path);
         info_.container = true;
         info_.whole_frames = true;
@@ -369,12 +371,16 @@ bool isRawName(const std::string& path) {
 
 std::unique_ptr<Source> openSource(const std::string& path, const RawInputOptions& raw,
                                    unsigned forced_channels) {
+    if (!raw.format && isMpegTsName(path)) return openMpegTsSource(path);
     if (raw.format || isRawName(path)) {
         return std::make_unique<RawSource>(path, raw, forced_channels);
     }
     SF_INFO sf = {};
-    SNDFILE* file = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &sf, SF_FALSE)
-                                : sf_open(path.c_str(), SFM_READ, &sf);
+    SNDFILE* file = path == "-" ? openFlacPipeForReading(STDIN_FILENO, &sf) : nullptr;
+    if (file == nullptr) {
+        file = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &sf, SF_FALSE)
+                           : sf_open(path.c_str(), SFM_READ, &sf);
+    }
     if (file == nullptr) {
         struct stat st = {};
         if (path != "-" && ::stat(path.c_str(), &st) != 0) {
@@ -385,12 +391,12 @@ std::unique_ptr<Source> openSource(const std::string& path, const RawInputOption
                                         "); for a raw stream give --in-format");
     }
     if (sf.channels < 1 || sf.channels > 8) {
-        sf_close(file);
+        closeSndfile(file);
         throw ToolError(kExitInput, displayName(path) + " has " + std::to_string(sf.channels) +
                                         " channels; up to 8 are supported");
     }
     if (forced_channels != 0 && static_cast<unsigned>(sf.channels) != forced_channels) {
-        sf_close(file);
+        closeSndfile(file);
         throw ToolError(kExitInput, displayName(path) + " has " + std::to_string(sf.channels) +
                                         " channels; a file per channel must be mono");
     }
