@@ -44,9 +44,7 @@ void destroy(AudioConverter* converter) {
         releaseArray(*converter, converter->resampled_block.data[ch]);
         releaseArray(*converter, converter->work_block.data[ch]);
     }
-    if (converter->pending_bytes.data != nullptr)
-        releaseBytes(converter->callbacks, converter->pending_bytes.data);
-    converter->pending_bytes.data = nullptr;
+    releaseInput(converter->input, converter->callbacks);
     releaseChannelBuffers(*converter);
     converter->resampled_block.capacity = 0;
     converter->work_block.capacity = 0;
@@ -74,15 +72,17 @@ extern "C" AUDIOCONVERTER_API AudioConverter* audioConverterNew(
     converter->callbacks = chosen;
     std::memcpy(&converter->settings, settings, sizeof converter->settings);
     applyDefaultRules(converter->settings, *settings);
-    (void)setupChannels(*converter);
+    const CpuFeatures cpu = probeCpu();
+    setupChannels(converter->settings, cpu, converter->mixing);
+    initInput(converter->input, converter->settings, cpu);
+    initDelivery(converter->delivery, converter->settings, cpu);
     // A resampler that cannot be built (ratio too large, memory short) fails the creation.
     const AudioConverterSettings& s = converter->settings;
-    if (initResampler(converter->resampler, converter->callbacks, probeCpu(), s.in_sample_rate,
+    if (initResampler(converter->resampler, converter->callbacks, cpu, s.in_sample_rate,
                       s.out_sample_rate, s.out_channels, converter->work_block) != 0) {
         destroy(converter);
         return nullptr;
     }
-    converter->aes3_bytes_left = 0;
     return converter;
 }
 

@@ -7,11 +7,13 @@
 
 namespace audioconv {
 
-void resampleChannel(const FilterView& filter, const int32_t* input, int32_t* output,
-                     uint32_t count) {
-    const uint32_t up = filter.up;
-    const uint32_t down = filter.down;
-    const uint32_t taps = filter.taps;
+void resampleChannel(const int32_t* input,
+                     int32_t* output,
+                     uint32_t count,
+                     uint32_t up,
+                     uint32_t down,
+                     uint32_t taps,
+                     const double* filter) {
     // The position k × down on the grid of the virtual rate (input rate × up). It is kept in
     // 64 bits so that no ratio can wrap it; below 2^31 this is plain 32-bit arithmetic.
     uint64_t position = 0;
@@ -22,7 +24,7 @@ void resampleChannel(const FilterView& filter, const int32_t* input, int32_t* ou
         // coefficients are stored one after the other.
         const uint64_t tap0 = first * up - position;
         const double* branch =
-            filter.coefficients + (tap0 == 0 ? 0 : branchSlot(static_cast<uint32_t>(up - tap0)));
+            filter + (tap0 == 0 ? 0 : branchSlot(static_cast<uint32_t>(up - tap0)));
         double acc = 0.0;
         for (uint64_t i = first; i <= last; ++i) {
             const double product = static_cast<double>(input[i]) * branch[i - first];

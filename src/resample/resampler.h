@@ -59,19 +59,20 @@ inline int32_t clampToSample(double acc) {
 }
 
 // Computes `count` output samples of one channel from `input` with one polyphase branch each:
-// the straightforward reference every faster kernel matches bit for bit.
-void resampleChannel(const FilterView& filter, const int32_t* input, int32_t* output,
-                     uint32_t count);
+// the straightforward reference every faster kernel matches bit for bit (the benchmark's scalar
+// column).
+void resampleChannel(const int32_t* input,
+                     int32_t* output,
+                     uint32_t count,
+                     uint32_t up,
+                     uint32_t down,
+                     uint32_t taps,
+                     const double* filter);
 
-// The same with the filter's fields one by one, for callers outside the library (the benchmark).
-inline void resampleChannel(const int32_t* input,
-                            int32_t* output,
-                            uint32_t count,
-                            uint32_t up,
-                            uint32_t down,
-                            uint32_t taps,
-                            const double* filter) {
-    resampleChannel(FilterView{filter, up, down, taps}, input, output, count);
+inline void resampleChannel(const FilterView& filter, const int32_t* input, int32_t* output,
+                            uint32_t count) {
+    resampleChannel(input, output, count, filter.up, filter.down, filter.taps,
+                    filter.coefficients);
 }
 
 // Converts what the filter fully covers of `work` into `resampled` and consumes it from `work`.
@@ -82,8 +83,36 @@ inline void resampleChannel(const int32_t* input,
                                SampleBlock& resampled,
                                SampleBlock** block);
 
-// Pads the held-back input with zeros and produces the last output samples, or drops them when
-// discard is non-zero. *block is set first, also on failure.
+// The flush in pieces. beginFlush sets *block (first, also on failure), pads the held-back input
+// with zeros and sizes the pieces: all outputs at once when they are at most `most`, else whole
+// periods of L outputs (at least one). With equal rates, with discard, or with too few samples
+// there is nothing to produce (cursor->total 0) and the work block is left or emptied as the
+// flush leaves it. Each flushPiece then appends the next piece to the resampled block; the
+// work block is empty after the last. Both return 1 when memory runs out: beginFlush with the
+// counts unchanged, flushPiece with the outputs not yet made given up.
+struct FlushCursor {
+    uint64_t total;  // outputs the flush owes
+    uint64_t done;   // outputs made so far, a multiple of L until the last piece
+    uint32_t piece;  // outputs per piece
+};
+
+[[nodiscard]] int beginFlush(const Resampler& rs,
+                             const Host& host,
+                             SampleBlock& work,
+                             SampleBlock& resampled,
+                             SampleBlock** block,
+                             int32_t discard,
+                             uint32_t most,
+                             FlushCursor* cursor);
+
+[[nodiscard]] int flushPiece(const Resampler& rs,
+                             const Host& host,
+                             SampleBlock& work,
+                             SampleBlock& resampled,
+                             FlushCursor& cursor);
+
+// The whole flush into the resampled block, in one piece where a block can count it. *block is
+// set first, also on failure.
 [[nodiscard]] int flushResampler(const Resampler& rs,
                                  const Host& host,
                                  SampleBlock& work,

@@ -365,5 +365,89 @@ TEST(RunResampler, LargeWorkIsSplitExactly) {
     }
 }
 
+// The flush in pieces of whole periods: each piece starts on an input sample, the pieces give
+// exactly the samples of the flush made at once, and the resampled block never holds more than
+// one piece when every piece is taken before the next is made.
+TEST(FlushResampler, PiecesGiveTheSamplesOfTheWholeFlush) {
+    struct Case {
+        uint32_t in_rate, out_rate;
+        uint8_t channels;
+        size_t samples;
+        uint32_t most;  // outputs per piece at most
+    };
+    const Case kCases[] = {{44100, 48000, 2, 3000, 3 * 160 + 7},
+                           {48000, 44100, 1, 2500, 147},
+                           {1, 7919, 3, 45, 5 * 7919},
+                           {48000, 96000, 1, 999, 1}};  // less than one period: one per piece
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.in_rate << " -> " << c.out_rate);
+        const auto x = noise(c.channels, c.samples, 5, 1 << 30);
+        Stream whole(c.in_rate, c.out_rate, c.channels);
+        whole.append(x, 0, c.samples);
+        ASSERT_EQ(whole.finish(0), 0);
+
+        Stream pieces(c.in_rate, c.out_rate, c.channels);
+        pieces.append(x, 0, c.samples);
+        AudioConverter& conv = *pieces.converter;
+        const audioconv::Resampler& rs = conv.resampler;
+        audioconv::SampleBlock* block = nullptr;
+        audioconv::FlushCursor cursor{};
+        ASSERT_EQ(audioconv::beginFlush(rs, conv.callbacks, conv.work_block, conv.resampled_block,
+                                        &block, 0, c.most, &cursor),
+                  0);
+        ASSERT_EQ(block, &conv.resampled_block);
+        const uint32_t up = rs.rs_up;
+        EXPECT_EQ(cursor.piece, c.most < up ? up : c.most - c.most % up);
+        EXPECT_EQ(cursor.total, whole.out[0].size());
+        std::vector<Samples> got(c.channels);
+        while (cursor.done < cursor.total) {
+            ASSERT_EQ(audioconv::flushPiece(rs, conv.callbacks, conv.work_block,
+                                            conv.resampled_block, cursor),
+                      0);
+            const uint32_t n = block->count;
+            EXPECT_TRUE(n == cursor.piece || cursor.done == cursor.total) << n;
+            for (uint8_t ch = 0; ch < c.channels; ++ch)
+                got[ch].insert(got[ch].end(), block->data[ch], block->data[ch] + n);
+            block->count = 0;  // taken, as a delivery leaves it
+        }
+        EXPECT_EQ(conv.work_block.count, 0u);
+        EXPECT_EQ(conv.resampled_block.capacity, cursor.piece);
+        EXPECT_EQ(got, whole.out);
+    }
+}
+
+// A fine ratio end to end: L = 60001 leaves about 21 × L outputs to the flush, more than the
+// converter makes at once, so they go out in pieces; the bytes are those of the whole flush, and
+// after creation no request is larger than one piece.
+TEST(FlushResampler, FineRatioDeliversTheFlushInPieces) {
+    const uint32_t out_rate = 60001;
+    const size_t frames = 30;
+    const auto x = noise(1, frames, 9, 1 << 30);
+    Stream whole(1, out_rate);
+    ASSERT_EQ(whole.feed(x, 0, frames), 0);
+    ASSERT_EQ(whole.finish(0), 0);
+    Samples want = whole.out[0];
+    ASSERT_GT(want.size(), size_t{1} << 20);
+
+    testing_host::Host host;
+    AudioConverterSettings s = testing_host::makeSettings(1, 32, AUDIO_CONVERTER_PCM, 1, 1 << 16);
+    s.out_sample_rate = out_rate;
+    AudioConverter* c = audioConverterNew(&host.callbacks, &s);
+    ASSERT_NE(c, nullptr);
+    const size_t created = host.allocator.sizes.size();
+    testing_host::RecordingStream out;
+    ASSERT_EQ(audioConverterInit(c, out.get()), 0);
+    std::vector<uint8_t> bytes(frames * 4);
+    std::memcpy(bytes.data(), x[0].data(), bytes.size());
+    ASSERT_EQ(audioConverterPutBytes(c, bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
+    ASSERT_EQ(audioConverterDone(c, 0), 0);
+    audioConverterFree(c);
+    ASSERT_EQ(out.bytes.size(), want.size() * 4);
+    EXPECT_EQ(std::memcmp(out.bytes.data(), want.data(), out.bytes.size()), 0);
+    const uint64_t piece = (uint64_t{1} << 20) / out_rate * out_rate;
+    for (size_t i = created; i < host.allocator.sizes.size(); ++i)
+        EXPECT_LE(host.allocator.sizes[i], piece * 4) << "request " << i;
+}
+
 }  // namespace
 }  // namespace resample_test
