@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The window's Bessel series on many arguments at once gives besselSeries's sums bit for bit, on
 // every path this CPU has, for the arguments the design takes (including the edges, where the
-// series stops after one term, and the centre, where it runs longest) and for any count.
+// series stops after one term, and the centre, where it runs longest) and for any count; and the
+// filter designed with it is the tap-by-tap design, bit for bit, on every path.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -51,6 +53,45 @@ TEST(BesselLanes, SameSumsAsTheSeriesOnEveryPath) {
                 ASSERT_TRUE(sameBits(got[i], want[at]))
                     << "y = " << y[at] << ": " << got[i] << " computed, " << want[at] << " expected";
             }
+        }
+    }
+}
+
+// The design as written tap by tap: each coefficient from its own series, in tap order.
+std::vector<double> tapByTap(uint32_t in_rate, uint32_t out_rate, uint32_t up, uint32_t taps) {
+    std::vector<double> h(taps);
+    const double i0_beta = audioconv::besselSeries(4.5);
+    const double lower = static_cast<double>(std::min(in_rate, out_rate));
+    const double fc = ((lower * 0.5) / static_cast<double>(in_rate)) / static_cast<double>(up);
+    const uint32_t centre = taps / 2;
+    h[audioconv::filterSlot(centre, up)] = (fc + fc) * static_cast<double>(up);
+    const double d = (i0_beta * 3.141592653589793) / static_cast<double>(up);
+    for (uint32_t n = 1; n <= centre; ++n) {
+        const double r = static_cast<double>(n) / static_cast<double>(centre);
+        const double i0_n = audioconv::besselSeries(std::sqrt(1.0 - r * r) * 9.0 * 0.5);
+        const double v = (std::sin((fc * 6.283185307179586) * static_cast<double>(n)) * i0_n) /
+                         (static_cast<double>(n) * d);
+        h[audioconv::filterSlot(centre + n, up)] = v;
+        h[audioconv::filterSlot(centre - n, up)] = v;
+    }
+    return h;
+}
+
+TEST(BesselLanes, DesignedFilterIsTheTapByTapOne) {
+    // L of 48000 (many batches), 160 and 147 (a last batch shorter than the others), 2 and 1.
+    const uint32_t rates[][2] = {{47999, 48000}, {44100, 48000}, {48000, 44100},
+                                 {48000, 96000}, {96000, 48000}};
+    for (const auto& rate : rates) {
+        const uint32_t g = audioconv::commonDivisor(rate[0], rate[1]);
+        const uint32_t up = rate[1] / g;
+        const uint32_t taps = 40 * up + 1;
+        const std::vector<double> want = tapByTap(rate[0], rate[1], up, taps);
+        for (const audioconv::CpuFeatures& cpu : pathsOfThisCpu()) {
+            SCOPED_TRACE(testing::Message() << rate[0] << " -> " << rate[1] << ", avx2 "
+                                            << cpu.avx2 << ", avx512 " << cpu.avx512);
+            std::vector<double> got(taps);
+            audioconv::designFilter(got.data(), rate[0], rate[1], up, taps, cpu);
+            EXPECT_EQ(std::memcmp(got.data(), want.data(), taps * sizeof(double)), 0);
         }
     }
 }
