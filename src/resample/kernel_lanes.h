@@ -515,7 +515,12 @@ AUDIOCONV_KERNEL void resampleLanes(const FilterView& filter,
     const uint64_t readable = last_position / up + 1;
 
     const uint64_t runs = (static_cast<uint64_t>(count) + up - 1) / up;
-    const uint32_t stretches = chooseStretches<Isa>(channels, runs);
+    uint32_t stretches = chooseStretches<Isa>(channels, runs);
+    // Stretches whose starts lie a multiple of 4 KiB apart in the output (or 2 KiB in the input)
+    // put every lane's samples into the same cache sets: with 48 lanes the stores evict each
+    // other (measured 2.4x slower at 48k -> 96k, 6 ch, 8192 outputs). One stretch fewer breaks
+    // the spacing.
+    if (stretches > 1 && (runs / stretches * up) % 1024 == 0) --stretches;
     const uint64_t shorter = runs / stretches;
     const uint64_t longer = runs % stretches;
 

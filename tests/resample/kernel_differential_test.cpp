@@ -187,7 +187,9 @@ TEST(KernelDifferential, WholeRunsInEveryLaneLayout) {
                                 RatioCase{48000, 8000}}) {
         const Ratio r = makeRatio(rc.in_rate, rc.out_rate);
         std::vector<uint32_t> runs = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 27, 28};
-        if (r.up <= 2) runs.insert(runs.end(), {50, 337 / r.up, 1000 / r.up, 2229 / r.up});
+        // 8192 outputs: stretches a multiple of 4 KiB apart, which the kernels avoid.
+        if (r.up <= 2)
+            runs.insert(runs.end(), {50, 337 / r.up, 1000 / r.up, 2229 / r.up, 8192 / r.up});
         for (uint32_t channels : {1u, 2u, 3u, 5u, 6u, 8u}) {
             for (uint32_t n : runs) {
                 const uint32_t count = n * r.up;
