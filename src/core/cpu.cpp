@@ -1,12 +1,21 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "core/cpu.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace audioconv {
 
 CpuFeatures probeCpu() {
     CpuFeatures cpu{};
 #if defined(__x86_64__) && !defined(AUDIOCONV_PORTABLE_CODECS)
     cpu.avx2 = __builtin_cpu_supports("avx2") != 0;
+    cpu.avx512 = cpu.avx2 && __builtin_cpu_supports("avx512f") != 0;
+    // The narrower paths of this CPU on demand, so that the tests, the fuzzers and the benchmark
+    // can run each of them end to end.
+    const char* paths = std::getenv("AUDIOCONVERTER_VECTOR_PATHS");
+    if (paths != nullptr && std::strcmp(paths, "avx2") == 0) cpu.avx512 = false;
+    if (paths != nullptr && std::strcmp(paths, "portable") == 0) cpu = CpuFeatures{};
 #endif
     return cpu;
 }

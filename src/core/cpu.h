@@ -6,11 +6,14 @@
 namespace audioconv {
 
 struct CpuFeatures {
-    bool avx2;  // the AVX2 codecs, mixing and resampling kernel may run
+    bool avx2;    // the AVX2 codecs, mixing and resampling kernel may run
+    bool avx512;  // the AVX-512F resampling kernel may run (implies avx2)
 };
 
 // Builds compiled with AUDIOCONV_PORTABLE_CODECS report no vector unit at all, so that one
-// switch sends every stage down its portable path (the tests and the fuzzers use it).
+// switch sends every stage down its portable path (the tests and the fuzzers use it). At run
+// time the environment variable AUDIOCONVERTER_VECTOR_PATHS set to "avx2" or "portable" narrows
+// what is reported, for the tests, the fuzzers and the benchmark.
 [[nodiscard]] CpuFeatures probeCpu();
 
 }  // namespace audioconv

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "resample/bessel_lanes.h"
 #include "resample/kernel_simd.h"
 
 namespace audioconv {
@@ -46,21 +47,38 @@ double besselSeries(double y, uint32_t* terms) {
     return sum;
 }
 
-void designFilter(double* filter, uint32_t in_rate, uint32_t out_rate, uint32_t up, uint32_t taps) {
+void designFilter(double* filter,
+                  uint32_t in_rate,
+                  uint32_t out_rate,
+                  uint32_t up,
+                  uint32_t taps,
+                  const CpuFeatures& cpu) {
     const double i0_beta = besselSeries(kBeta * 0.5);
     const double lower_rate = static_cast<double>(std::min(in_rate, out_rate));
     const double fc = ((lower_rate * 0.5) / static_cast<double>(in_rate)) / static_cast<double>(up);
     const uint32_t centre = taps / 2;
     filter[filterSlot(centre, up)] = (fc + fc) * static_cast<double>(up);
     const double d = (i0_beta * kPi) / static_cast<double>(up);
-    for (uint32_t n = 1; n <= centre; ++n) {
-        const double r = static_cast<double>(n) / static_cast<double>(centre);
-        const double a = std::sqrt(1.0 - r * r) * kBeta * 0.5;
-        const double i0_n = besselSeries(a);
-        const double v = (std::sin((fc * kTwoPi) * static_cast<double>(n)) * i0_n) /
-                         (static_cast<double>(n) * d);
-        filter[filterSlot(centre + n, up)] = v;
-        filter[filterSlot(centre - n, up)] = v;
+    // The window's series for a batch of taps at a time, side by side where the CPU allows (at
+    // large L the series is most of the design's time); the sines are taken in tap order as
+    // before, and every value is the one of the tap-by-tap loop.
+    constexpr uint32_t kBatch = 256;
+    double window_arg[kBatch];
+    double window[kBatch];
+    for (uint32_t first = 1; first <= centre; first += kBatch) {
+        const uint32_t batch = centre - first + 1 < kBatch ? centre - first + 1 : kBatch;
+        for (uint32_t i = 0; i < batch; ++i) {
+            const double r = static_cast<double>(first + i) / static_cast<double>(centre);
+            window_arg[i] = std::sqrt(1.0 - r * r) * kBeta * 0.5;
+        }
+        besselSeriesMany(window_arg, window, batch, cpu);
+        for (uint32_t i = 0; i < batch; ++i) {
+            const uint32_t n = first + i;
+            const double v = (std::sin((fc * kTwoPi) * static_cast<double>(n)) * window[i]) /
+                             (static_cast<double>(n) * d);
+            filter[filterSlot(centre + n, up)] = v;
+            filter[filterSlot(centre - n, up)] = v;
+        }
     }
 }
 
@@ -89,7 +107,7 @@ int initResampler(Resampler& rs,
     rs.rs_filter =
         static_cast<double*>(allocateBytes(host, uint64_t{rs.rs_taps} * sizeof(double)));
     if (rs.rs_filter == nullptr) return 1;
-    designFilter(rs.rs_filter, rs.rs_in_rate, rs.rs_out_rate, up, rs.rs_taps);
+    designFilter(rs.rs_filter, rs.rs_in_rate, rs.rs_out_rate, up, rs.rs_taps, cpu);
 
     // All eight arrays, whatever the channel count: the decoder writes every input channel.
     if (growSampleBlock(host, work, kPrimedCapacity, kMaxChannels) != 0) return 1;

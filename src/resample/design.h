@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/cpu.h"
 #include "core/sample_block.h"
 #include "resample/filter_layout.h"
 #include "resample/resampler.h"
@@ -26,8 +27,14 @@ inline constexpr uint32_t kMaxUp = (2147483648u - 2u) / 40u;
 [[nodiscard]] double besselSeries(double y, uint32_t* terms = nullptr);
 
 // Fills the filter's 40 × `up` + 1 = `taps` slots with the Kaiser-windowed sinc (beta 9) for
-// interpolation by `up`, each coefficient in its slot.
-void designFilter(double* filter, uint32_t in_rate, uint32_t out_rate, uint32_t up, uint32_t taps);
+// interpolation by `up`, each coefficient in its slot. `cpu` only says how many window terms are
+// summed side by side; the coefficients are the same bits on every path.
+void designFilter(double* filter,
+                  uint32_t in_rate,
+                  uint32_t out_rate,
+                  uint32_t up,
+                  uint32_t taps,
+                  const CpuFeatures& cpu = CpuFeatures{});
 
 // Writes `outputs` samples of every resampled channel behind the resampled block's count,
 // reading the work block from index `from` (a multiple of M: the input of an output that is a

@@ -18,7 +18,8 @@
 
 namespace audioconv {
 
-// The kernel for this CPU: the AVX2 one when cpu.avx2 holds, the portable one otherwise.
+// The kernel for this CPU: the AVX-512 one when cpu.avx512 holds, else the AVX2 one when
+// cpu.avx2 holds, else the portable one.
 [[nodiscard]] ResampleKernel chooseResampleKernel(const CpuFeatures& cpu);
 
 // Needs an AVX2 CPU (probeCpu().avx2). Filters of another length than the design's go through
@@ -29,26 +30,18 @@ void resampleChannelsAvx2(const FilterView& filter,
                           uint32_t channels,
                           uint32_t count);
 
+// Needs an AVX-512F CPU (probeCpu().avx512); otherwise as resampleChannelsAvx2.
+void resampleChannelsAvx512(const FilterView& filter,
+                            const int32_t* const* inputs,
+                            int32_t* const* outputs,
+                            uint32_t channels,
+                            uint32_t count);
+
 // Any CPU: one channel after the other, eight consecutive outputs side by side.
 void resampleChannelsPortable(const FilterView& filter,
                               const int32_t* const* inputs,
                               int32_t* const* outputs,
                               uint32_t channels,
                               uint32_t count);
-
-// For callers outside the library (the benchmark), which ask for the CPU and pass the filter's
-// fields one by one.
-[[nodiscard]] inline bool resampleKernelHasAvx2() { return probeCpu().avx2; }
-
-inline void resampleChannelsAvx2(const int32_t* const* inputs,
-                                 int32_t* const* outputs,
-                                 uint32_t channels,
-                                 uint32_t count,
-                                 uint32_t up,
-                                 uint32_t down,
-                                 uint32_t taps,
-                                 const double* filter) {
-    resampleChannelsAvx2(FilterView{filter, up, down, taps}, inputs, outputs, channels, count);
-}
 
 }  // namespace audioconv

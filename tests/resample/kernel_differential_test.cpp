@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The AVX2 resampling kernel against the straightforward one: every output sample of every
-// channel must be identical, for many ratios, channel counts, lengths and call splits, and on
-// input windows where a fused multiply-add or another summation order changes the truncated
-// output. The SIMD checks run where the CPU has AVX2; the dispatching and portable paths run
-// everywhere.
+// The vector resampling kernels (AVX2, and AVX-512 in both its lane layouts) against the
+// straightforward one: every output sample of every channel must be identical, for many ratios,
+// channel counts, lengths and call splits, and on input windows where a fused multiply-add or
+// another summation order changes the truncated output. Each SIMD path runs where the CPU has
+// it; the chosen and portable paths run everywhere.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -54,6 +54,10 @@ std::vector<Kernel> kernels() {
     if (cpu.avx2) {
         const audioconv::ResampleKernel avx2 = audioconv::resampleChannelsAvx2;
         list.push_back({"avx2", avx2});
+    }
+    if (cpu.avx512) {
+        const audioconv::ResampleKernel avx512 = audioconv::resampleChannelsAvx512;
+        list.push_back({"avx512", avx512});
     }
     return list;
 }
@@ -183,7 +187,9 @@ TEST(KernelDifferential, WholeRunsInEveryLaneLayout) {
                                 RatioCase{48000, 8000}}) {
         const Ratio r = makeRatio(rc.in_rate, rc.out_rate);
         std::vector<uint32_t> runs = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 27, 28};
-        if (r.up <= 2) runs.insert(runs.end(), {50, 337 / r.up, 1000 / r.up, 2229 / r.up});
+        // 8192 outputs: stretches a multiple of 4 KiB apart, which the kernels avoid.
+        if (r.up <= 2)
+            runs.insert(runs.end(), {50, 337 / r.up, 1000 / r.up, 2229 / r.up, 8192 / r.up});
         for (uint32_t channels : {1u, 2u, 3u, 5u, 6u, 8u}) {
             for (uint32_t n : runs) {
                 const uint32_t count = n * r.up;
@@ -396,7 +402,7 @@ TEST(KernelDifferential, WindowsWhereOrderShows) {
         const uint32_t apart = static_cast<uint32_t>((w.values.size() + r.down - 1) / r.down);
         const uint32_t count = w.k + periods * apart * r.up + 3;
         for (uint32_t channels : {1u, 2u, 6u}) {
-            if (huge && channels != 2) continue;
+            if (huge && channels > 2) continue;  // one channel: consecutive outputs side by side
             std::vector<Samples> inputs = randomInputs(rng, channels, readable(r, count));
             for (Samples& x : inputs)
                 for (uint32_t p = 0; p < periods; ++p)
