@@ -11,11 +11,13 @@ CpuFeatures probeCpu() {
 #if defined(__x86_64__) && !defined(AUDIOCONV_PORTABLE_CODECS)
     cpu.avx2 = __builtin_cpu_supports("avx2") != 0;
     cpu.avx512 = cpu.avx2 && __builtin_cpu_supports("avx512f") != 0;
-    // The narrower paths of this CPU on demand, so that the tests, the fuzzers and the benchmark
-    // can run each of them end to end.
+#if defined(AUDIOCONVERTER_VECTOR_PATH_SWITCH)
+    // Test builds only: the narrower paths of this CPU on demand, so that the tests, the fuzzers
+    // and the benchmark can run each of them end to end. A shipped library reads no environment.
     const char* paths = std::getenv("AUDIOCONVERTER_VECTOR_PATHS");
     if (paths != nullptr && std::strcmp(paths, "avx2") == 0) cpu.avx512 = false;
     if (paths != nullptr && std::strcmp(paths, "portable") == 0) cpu = CpuFeatures{};
+#endif
 #endif
     return cpu;
 }

@@ -11,9 +11,10 @@ struct CpuFeatures {
 };
 
 // Builds compiled with AUDIOCONV_PORTABLE_CODECS report no vector unit at all, so that one
-// switch sends every stage down its portable path (the tests and the fuzzers use it). At run
-// time the environment variable AUDIOCONVERTER_VECTOR_PATHS set to "avx2" or "portable" narrows
-// what is reported, for the tests, the fuzzers and the benchmark.
+// switch sends every stage down its portable path (the tests and the fuzzers use it). Builds
+// configured with AUDIOCONVERTER_VECTOR_PATH_SWITCH (the test builds, never the packages) also
+// let the environment variable AUDIOCONVERTER_VECTOR_PATHS set to "avx2" or "portable" narrow
+// what is reported at run time, for the tests, the fuzzers and the benchmark.
 [[nodiscard]] CpuFeatures probeCpu();
 
 }  // namespace audioconv
