@@ -8,9 +8,8 @@
 //   ac::CallbackStream out{[&](std::span<const std::uint8_t> bytes) { write(bytes); }};
 //   auto made = ac::Converter::create({
 //       .input = {.format = ac::Format::pcm, .bits = 16, .channels = 2, .sample_rate = 48000},
-//       .output = {.format = ac::Format::float32, .bits = 32, .sample_rate = 44100},
-//       .frame_size = 4096});
-//   if (!made) return report(made.error().message());  // e.g. "V17:Invalid out frame size (0)."
+//       .output = {.format = ac::Format::float32, .bits = 32, .sample_rate = 44100}});
+//   if (!made) return report(made.error().message());  // e.g. "V10:Invalid output bits ..."
 //   ac::Converter converter = std::move(*made);
 //   ac::Result<void> r = converter.attach(out);
 //   if (r) r = converter.put(input_bytes);   // any length, any number of times
@@ -19,7 +18,18 @@
 //
 // No exceptions are thrown or needed (it builds with -fno-exceptions): failures come back as
 // Result values holding an Error with the library's own message text. One Converter must not be
-// used by two threads at once; separate Converters share nothing.
+// used by two threads at once; separate Converters share nothing. A stream's callable must not
+// call put, put_channel, end_channel or done of the Converter it is attached to: the library
+// refuses such a nested call ("Cannot convert data: called from inside an output stream").
+//
+// Memory: the library holds the frames of one put call as eight arrays of 32-bit samples,
+// whatever the channel count (32 bytes a frame: a 16 MiB call of 8-bit mono takes 512 MiB).
+// Pass blocks of a few thousand frames.
+//
+// Built-in mixing (masks that differ, no matrix in the Config): 5.1 to stereo keeps the fronts
+// at -11.7 dB and mixes centre, LFE and surrounds into both sides at -14.7 dB, the surrounds in
+// opposite phase (left -, right +); mono to stereo feeds the left side only (at -4.6 dB). For
+// the usual mixes give matrices::lo_ro, matrices::mono_to_stereo or matrices::stereo_to_mono.
 #ifndef AUDIO_CONVERTER_HPP
 #define AUDIO_CONVERTER_HPP
 
@@ -144,10 +154,30 @@ struct StreamFormat {
 struct Config {
     StreamFormat input{};
     StreamFormat output{};
-    std::uint32_t frame_size = 0;    // out_frame_size: upper bound in bytes of one output turn
+    // out_frame_size: upper bound in bytes of one output turn (shared by the channel streams of
+    // separate output). None: default_frame_size(), so that leaving it out is never refused.
+    std::optional<std::uint32_t> frame_size{};
     std::optional<Matrix> matrix{};  // none: the built-in matrix when the masks differ
     bool separate_input = false;     // input through put_channel / end_channel
     bool separate_output = false;    // output streams attached with attach_channel
+
+    // The output side as the library completes it: zero fields take the input's value.
+    Format output_format() const {
+        return output.format == Format::same_as_input ? input.format : output.format;
+    }
+    std::uint8_t output_channels() const {
+        return output.channels == 0 ? input.channels : output.channels;
+    }
+    std::uint8_t output_bits() const { return output.bits == 0 ? input.bits : output.bits; }
+
+    // AES3: the bytes of one packet of 1920 frames, header included (40 ms at 48 kHz, one frame
+    // of 25 fps video, as broadcast SMPTE 302M streams carry it; audioconv's default too). Every
+    // other format: 64 KiB.
+    std::uint32_t default_frame_size() const {
+        if (output_format() != Format::aes3) return 65536;
+        return audioConverterSamplesToBytes(1920, AUDIO_CONVERTER_AES3, output_channels(),
+                                            output_bits());
+    }
 
     AudioConverterSettings record() const {
         AudioConverterSettings s;
@@ -162,7 +192,7 @@ struct Config {
         s.out_format = static_cast<std::uint8_t>(output.format);
         s.out_channel_mask = output.channel_mask;
         s.out_sample_rate = output.sample_rate;
-        s.out_frame_size = frame_size;
+        s.out_frame_size = frame_size ? *frame_size : default_frame_size();
         if (matrix) {
             s.use_custom_matrix = 1;
             for (int a = 0; a < 8; ++a)
@@ -512,7 +542,11 @@ class Converter {
     detail::HostState* state_ = nullptr;
 };
 
-// Whole frames in `bytes`, and bytes of `frames`, for one format (the library's size functions).
+// Whole frames in `bytes`, and bytes of `frames`, for one format: the library's size functions
+// audioConverterBytesToSamples and audioConverterSamplesToBytes, which count frames (one sample
+// of every channel) despite their names: 4096 bytes of 16-bit stereo PCM are 1024 frames. The
+// pair formats pcm_split and pcm_be count whole pairs of frames; AES3 bytes include one 4-byte
+// packet header in frames_to_bytes only.
 inline std::uint32_t bytes_to_frames(std::uint32_t bytes,
                                      Format format,
                                      std::uint8_t channels,
@@ -525,6 +559,70 @@ inline std::uint32_t frames_to_bytes(std::uint32_t frames,
                                      std::uint8_t bits) {
     return audioConverterSamplesToBytes(frames, static_cast<std::uint8_t>(format), channels, bits);
 }
+
+// The frames per channel that a whole stream of `in_frames` input frames yields at the end of
+// done(): floor(in_frames x L / M), with L / M the ratio out_rate / in_rate in lowest terms (an
+// out_rate of 0 is in_rate). The library produces exactly this however the input was cut into
+// calls. 0 for an in_rate of 0; UINT64_MAX when the count does not fit 64 bits. Not counted:
+// done(true) drops the resampler's last frames, and pcm_split / pcm_be output completes an odd
+// last frame with a silent one, so it delivers the count rounded up to even.
+inline std::uint64_t output_frames(std::uint64_t in_frames,
+                                   std::uint32_t in_rate,
+                                   std::uint32_t out_rate) {
+    if (in_rate == 0) return 0;
+    if (out_rate == 0) out_rate = in_rate;
+    std::uint32_t a = in_rate, b = out_rate;  // Euclid: a becomes the greatest common divisor
+    while (b != 0) a = std::exchange(b, a % b);
+    const std::uint64_t up = out_rate / a, down = in_rate / a;
+    // S x L / M as (S / M) x L + (S mod M) x L / M: the second product stays below 2^64.
+    const std::uint64_t whole = in_frames / down, part = in_frames % down;
+    if (whole > (UINT64_MAX - part * up / down) / up) return UINT64_MAX;
+    return whole * up + part * up / down;
+}
+inline std::uint64_t output_frames(std::uint64_t in_frames, const Config& config) {
+    return output_frames(in_frames, config.input.sample_rate, config.output.sample_rate);
+}
+
+// Custom matrices for the usual mixes, by speaker position ([input][output], as Config::matrix).
+// The masks choose the layouts: give both sides' channels (and masks where not the default).
+namespace matrices {
+
+inline constexpr double kMinus3dB = 0.7071067811865476;  // the double nearest to sqrt(1/2)
+
+// 5.1 (mask 0x3F: L, R, C, LFE, Ls, Rs) to stereo Lo/Ro (mask 0x03), as ITU-R BS.775 down-mixes:
+// L + 0.7071 C + 0.7071 Ls and R + 0.7071 C + 0.7071 Rs, LFE left out, all divided by
+// 1 + 2 x 0.7071 so that full-scale input cannot clip: fronts -7.7 dB, centre and surrounds
+// -10.7 dB.
+inline constexpr Matrix lo_ro = [] {
+    constexpr double front = 1.0 / (1.0 + 2.0 * kMinus3dB);
+    constexpr double side = kMinus3dB * front;
+    Matrix m{};
+    m[0][0] = front;
+    m[1][1] = front;
+    m[2][0] = side;
+    m[2][1] = side;
+    m[4][0] = side;
+    m[5][1] = side;
+    return m;
+}();
+
+// Mono to stereo: both sides carry the input at 0 dB. The mono input may sit at position 0 (the
+// default mask 0x01) or be given as the centre (mask 0x04); the output is mask 0x03.
+inline constexpr Matrix mono_to_stereo = [] {
+    Matrix m{};
+    for (int from : {0, 2}) m[from][0] = m[from][1] = 1.0;
+    return m;
+}();
+
+// Stereo to mono: the average of the two sides, into position 0 (the default mask 0x01) or the
+// centre (mask 0x04), whichever the output has.
+inline constexpr Matrix stereo_to_mono = [] {
+    Matrix m{};
+    for (int to : {0, 2}) m[0][to] = m[1][to] = 0.5;
+    return m;
+}();
+
+}  // namespace matrices
 
 // The library's information items, read through its extension function.
 struct LibraryInfo {

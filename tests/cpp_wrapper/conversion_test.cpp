@@ -168,3 +168,30 @@ TEST(WrapperConversion, SeparateChannelsReachTheirOwnStreams) {
     EXPECT_EQ(left.sink().bytes, l);
     EXPECT_EQ(right.sink().bytes, r);
 }
+
+TEST(WrapperConversion, LeftOutFrameSizeTakesTheUsualChunk) {
+    ac::Config pcm{
+        .input = {.format = ac::Format::pcm, .bits = 16, .channels = 2, .sample_rate = 48000}};
+    EXPECT_EQ(uint32_t{pcm.record().out_frame_size}, 65536u);  // a copy: the field is unaligned
+    EXPECT_TRUE(ac::check(pcm));
+    pcm.frame_size = 0;  // given as 0, it is the library's to refuse
+    EXPECT_FALSE(ac::check(pcm));
+
+    // AES3: packets of 1920 frames (7 bytes a stereo 24-bit frame), only each call's last one
+    // shorter.
+    const ac::Config aes3{
+        .input = {.format = ac::Format::pcm, .bits = 16, .channels = 2, .sample_rate = 48000},
+        .output = {.format = ac::Format::aes3, .bits = 24}};
+    EXPECT_EQ(uint32_t{aes3.record().out_frame_size}, 1920u * 7 + 4);
+    ac::VectorStream out;
+    auto made = ac::Converter::create(aes3);
+    ASSERT_TRUE(made) << made.error().message();
+    ASSERT_TRUE(made->attach(out));
+    ASSERT_TRUE(made->put(pcmInput(5000)));
+    ASSERT_TRUE(made->done());
+    std::vector<uint32_t> payloads;
+    const std::vector<uint8_t>& bytes = out.sink().bytes;
+    for (size_t at = 0; at + 4 <= bytes.size(); at += 4 + payloads.back())
+        payloads.push_back(uint32_t{bytes[at]} << 8 | bytes[at + 1]);
+    EXPECT_EQ(payloads, (std::vector<uint32_t>{1920 * 7, 1920 * 7, 1160 * 7}));
+}

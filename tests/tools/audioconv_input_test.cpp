@@ -309,20 +309,22 @@ TEST_F(AudioconvInputTest, InfoAndConvertAgreeOnAnAes3StreamThatEndsInsideAFrame
         std::vector<uint8_t> tail;
         int code;
         const char* trailing;  // info's line, or null when there is none
+        const char* frames = "frames:     2\n";
     };
+    const std::vector<uint8_t> cut_packet = {0xFF, 0xFF, 0x00, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     const Case cases[] = {
         {"whole", {}, 0, nullptr},
         {"inside a frame", {0x00, 0x05, 0x00, 0x00, 0x11, 0x22}, 5, "trailing:   2 bytes"},
         {"inside a header", {0x00, 0x05}, 5, "trailing:   2 bytes"},
+        {"a packet cut short", cut_packet, 5, "65525 more payload bytes", "frames:     4\n"},
+        {"a header alone", {0x00, 0x0A, 0x00, 0x00}, 5, "10 more payload bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeBytes(path("s.aes3"), aes3Stream(c.tail));
         const RunResult info = run({"info", "s.aes3"});
         EXPECT_EQ(info.code, c.code) << info.out;
-        EXPECT_NE(info.out.find("frames:     2\n"),
-                  std::string::npos)
-            << info.out;
+        EXPECT_NE(info.out.find(c.frames), std::string::npos) << info.out;
         if (c.trailing != nullptr) {
             EXPECT_NE(info.out.find(c.trailing), std::string::npos) << info.out;
         } else {
@@ -330,6 +332,11 @@ TEST_F(AudioconvInputTest, InfoAndConvertAgreeOnAnAes3StreamThatEndsInsideAFrame
         }
         const RunResult converted = run({"convert", "s.aes3", "out.wav", "-q"});
         EXPECT_EQ(converted.code, c.code) << converted.err;
+        EXPECT_EQ(exists("out.wav"), c.code == 0);
+        // As for other partial inputs, --ignore-partial converts what is whole, with a warning.
+        const RunResult ignored = run({"convert", "s.aes3", "out.wav", "--ignore-partial"});
+        EXPECT_EQ(ignored.code, 0) << ignored.err;
+        EXPECT_EQ(ignored.err.find("warning") != std::string::npos, c.code != 0) << ignored.err;
         fs::remove(path("out.wav"));
     }
 }

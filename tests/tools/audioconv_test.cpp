@@ -27,6 +27,11 @@ using tooltest::readBytes;
 using tooltest::readFile;
 using tooltest::RunResult;
 using tooltest::writeBytes;
+using tooltest::readSoundFile;
+using tooltest::SoundFile;
+using tooltest::writeSoundFile;
+using tooltest::libraryConvert;
+using tooltest::settings;
 
 class AudioconvTest : public tooltest::ToolFolderTest {
 protected:
@@ -88,97 +93,6 @@ std::vector<int32_t> testSignal(unsigned channels, size_t frames, unsigned bits)
         }
     }
     return samples;
-}
-
-void writeSoundFile(const fs::path& path, int format, unsigned channels, int rate,
-                    const std::vector<int32_t>& samples) {
-    SF_INFO info = {};
-    info.channels = static_cast<int>(channels);
-    info.samplerate = rate;
-    info.format = format;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    sf_writef_int(f, samples.data(), static_cast<sf_count_t>(samples.size() / channels));
-    sf_close(f);
-}
-
-struct SoundFile {
-    SF_INFO info{};
-    std::vector<int32_t> samples;
-    std::vector<float> floats;
-};
-
-SoundFile readSoundFile(const fs::path& path, bool as_float = false) {
-    SoundFile s;
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &s.info);
-    EXPECT_NE(f, nullptr) << path << ": " << sf_strerror(nullptr);
-    if (f == nullptr) return s;
-    const size_t n = static_cast<size_t>(s.info.frames) * static_cast<size_t>(s.info.channels);
-    if (as_float) {
-        s.floats.resize(n);
-        sf_readf_float(f, s.floats.data(), s.info.frames);
-    } else {
-        s.samples.resize(n);
-        sf_readf_int(f, s.samples.data(), s.info.frames);
-    }
-    sf_close(f);
-    return s;
-}
-
-// An output stream that keeps everything the library delivers.
-struct MemoryStream {
-    AudioConverterBufstream base{};
-    std::vector<uint8_t> area;
-    std::vector<uint8_t> bytes;
-    uint32_t offered = 0;
-    MemoryStream() {
-        base.available_bytes = [](AudioConverterBufstream* s) {
-            return reinterpret_cast<MemoryStream*>(s)->offered;
-        };
-        base.reserve_bytes = [](AudioConverterBufstream* s, uint32_t size) {
-            auto* m = reinterpret_cast<MemoryStream*>(s);
-            m->area.resize(size + 16);
-            m->offered = size;
-            return m->area.data();
-        };
-        base.commit_bytes = [](AudioConverterBufstream* s, uint32_t written) {
-            auto* m = reinterpret_cast<MemoryStream*>(s);
-            m->bytes.insert(m->bytes.end(), m->area.begin(), m->area.begin() + written);
-            return 0;
-        };
-        base.send_info = [](AudioConverterBufstream*, uint32_t, uint32_t, void*, uint32_t) {
-            return 0;
-        };
-    }
-};
-
-AudioConverterSettings settings(unsigned in_channels, unsigned in_bits, int in_format,
-                                uint32_t in_rate) {
-    AudioConverterSettings s{};
-    s.in_channels = static_cast<uint8_t>(in_channels);
-    s.in_bits = static_cast<uint8_t>(in_bits);
-    s.in_format = static_cast<uint8_t>(in_format);
-    s.in_sample_rate = in_rate;
-    s.out_frame_size = 65536;
-    return s;
-}
-
-// What the library delivers for `input`, fed in calls of `call_bytes` bytes.
-std::vector<uint8_t> libraryConvert(const AudioConverterSettings& s,
-                                    const std::vector<uint8_t>& input, size_t call_bytes,
-                                    int discard = 0) {
-    AudioConverter* c = audioConverterNew(nullptr, &s);
-    EXPECT_NE(c, nullptr);
-    if (c == nullptr) return {};
-    MemoryStream stream;
-    EXPECT_EQ(audioConverterInit(c, &stream.base), 0);
-    for (size_t at = 0; at < input.size(); at += call_bytes) {
-        const size_t n = std::min(call_bytes, input.size() - at);
-        EXPECT_EQ(audioConverterPutBytes(c, input.data() + at, static_cast<uint32_t>(n)), 0);
-    }
-    EXPECT_EQ(audioConverterDone(c, discard), 0);
-    audioConverterFree(c);
-    return stream.bytes;
 }
 
 // Left-justified samples as little-endian pcm bytes of the given depth (8-bit unsigned).
@@ -295,7 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     6,
                                     44100,
                                     "out.aiff",
-                                    {"--channels", "2", "--bits", "16", "--rate", "48000"},
+                                    {"--channels", "2", "--bits", "16", "--rate", "48000",
+                                     "--mix", "library"},
                                     2,
                                     0x03,
                                     16,
@@ -331,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     8,
                                     48000,
                                     "out.w64",
-                                    {"--mask", "5.1", "--rate", "24000"},
+                                    {"--mask", "5.1", "--rate", "24000", "--mix", "library"},
                                     6,
                                     0x3F,
                                     16,

@@ -63,11 +63,13 @@ void Aes3Walker::checkHeader() {
             reason = "the stream is set to " + std::to_string(bits_) +
                      " bits; AES3 carries 16, 20 or 24";
         } else if (header_channels != channels_) {
-            reason = "it says " + std::to_string(header_channels) + " channels, the stream has " +
-                     std::to_string(channels_);
+            reason = "it says " + std::to_string(header_channels) +
+                     " channels where the stream is read as " + std::to_string(channels_) +
+                     " (from --in-channels or the first packet header)";
         } else if (header_bits != bits_) {
-            reason = "it says " + std::to_string(header_bits) + " bits, the stream has " +
-                     std::to_string(bits_);
+            reason = "it says " + std::to_string(header_bits) +
+                     " bits where the stream is read as " + std::to_string(bits_) +
+                     " (from --in-bits or the first packet header)";
         }
     }
     if (!reason.empty()) {

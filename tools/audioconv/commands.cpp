@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "aes3_walker.h"
+#include "mixes.h"
+#include "mpegts_sink.h"
 #include "split_pattern.h"
 #include "tool_error.h"
 
@@ -68,6 +70,9 @@ int runConvert(const ConvertCommand& command) {
                              maskText(defaultMask(info.channels)).c_str());
             }
         }
+        if (!info.note.empty() && !command.options.quiet) {
+            std::fprintf(stderr, "audioconv: note: %s: %s\n", info.name.c_str(), info.note.c_str());
+        }
     }
     runConversion(sources, command.input_split, command.options);
     return kExitOk;
@@ -94,8 +99,10 @@ int runInfo(const InfoCommand& command) {
         std::printf("channels:   %u\n", walker.channels());
         std::printf("bits:       %u\n", walker.bits());
         std::printf("frames:     %llu\n", static_cast<unsigned long long>(walker.frames()));
-        std::printf("duration:   %.3f s at %u Hz (the stream does not carry its rate)\n",
-                    static_cast<double>(walker.frames()) / info.rate, info.rate);
+        std::printf("duration:   %.3f s at %u Hz (%s)\n",
+                    static_cast<double>(walker.frames()) / info.rate, info.rate,
+                    info.rate_note.empty() ? "the stream does not carry its rate"
+                                           : info.rate_note.c_str());
         if (walker.missingPayload() > 0) {
             std::printf(
                 "note:       the last packet announced %lld more payload bytes than it "
@@ -113,8 +120,8 @@ int runInfo(const InfoCommand& command) {
             return kExitBadData;
         }
         std::printf("bad header: none\n");
-        // A stream that ends inside a frame or header is refused by convert as well.
-        return walker.leftoverBytes() > 0 ? kExitBadData : kExitOk;
+        // A stream that ends inside a frame, header or packet is refused by convert as well.
+        return walker.leftoverBytes() > 0 || walker.missingPayload() > 0 ? kExitBadData : kExitOk;
     }
     std::printf("channels:   %u\n", info.channels);
     if (!info.layout_problem.empty()) {
@@ -128,6 +135,11 @@ int runInfo(const InfoCommand& command) {
             info.layout_note.empty() ? "the file names no speakers" : info.layout_note;
         std::printf("layout:     %s, the default (%s)\n",
                     maskText(defaultMask(info.channels)).c_str(), why.c_str());
+    }
+    if (info.layout_problem.empty()) {
+        const std::string mixes =
+            standardMixSummary(info.layout ? info.layout->mask : defaultMask(info.channels));
+        if (!mixes.empty()) std::printf("mixes:      %s\n", mixes.c_str());
     }
     std::printf("rate:       %u Hz\n", info.rate);
     std::printf("bits:       %u%s\n", info.sample_bits, info.is_float ? " (float)" : "");
@@ -163,7 +175,9 @@ int runGenerate(GenerateCommand command) {
         const double seconds = command.duration_seconds.value_or(10.0);
         signal.frames = static_cast<uint64_t>(std::llround(seconds * signal.rate));
     }
-    const int format = command.options.out_format.value_or(AUDIO_CONVERTER_PCM);
+    const bool ts = isMpegTs(outputTypeFor(command.options.output, command.options.output_type));
+    const int format =
+        command.options.out_format.value_or(ts ? AUDIO_CONVERTER_AES3 : AUDIO_CONVERTER_PCM);
     signal.bits = format == AUDIO_CONVERTER_FLOAT ? 32 : command.options.out_bits.value_or(16);
     if (format == AUDIO_CONVERTER_AES3 && !command.options.out_bits) signal.bits = 24;
     if (command.mask) {
@@ -179,6 +193,32 @@ int runGenerate(GenerateCommand command) {
     std::vector<std::unique_ptr<Source>> sources;
     sources.push_back(makeSignalSource(signal));
     runConversion(sources, false, command.options);
+    return kExitOk;
+}
+
+int runFormats() {
+    std::printf(
+        "Output types (--type, or from the output's extension):\n"
+        "  wav    .wav           WAVE (WAVE_FORMAT_EXTENSIBLE with a channel mask when needed)\n"
+        "  rf64   .rf64          RF64, WAV without the 4 GiB limit\n"
+        "  w64    .w64           Sony Wave64\n"
+        "  aiff   .aiff .aif     AIFF\n"
+        "  flac   .flac          FLAC (lossless; also into a pipe)\n"
+        "  caf    .caf           Apple Core Audio Format\n"
+        "  ts     .ts .m2ts      MPEG transport stream carrying AES3 as SMPTE 302M\n"
+        "  raw    .raw .pcm .bin headerless samples in --format (default: the input's, or pcm)\n"
+        "         .aes3 .302 .302m  a raw AES3 (SMPTE 302M) packet stream: --format aes3\n"
+        "         -              standard output; a name without extension is raw too\n"
+        "Raw sample formats (--format, --in-format):\n"
+        "  pcm        little-endian integers, 8 (unsigned), 16, 24 or 32 bits\n"
+        "  pcm-split  pairs of frames: big-endian low 16-bit words, the high bits behind; "
+        "16, 20, 24\n"
+        "  pcm-be     big-endian integers, 16, 20 (in 3 bytes) or 24 bits\n"
+        "  aes3       SMPTE 302M packets, 2, 4, 6 or 8 channels, 16, 20 or 24 bits\n"
+        "  float      IEEE 754 single precision, little-endian\n"
+        "Inputs: every file libsndfile reads (WAV, RF64, W64, AIFF, FLAC, CAF, ...), whatever its\n"
+        "name; a raw stream when --in-format is given or the name ends in .raw, .pcm, .bin, "
+        ".aes3,\n.302 or .302m.\n");
     return kExitOk;
 }
 

@@ -35,5 +35,6 @@ struct GenerateCommand {
 int runGenerate(GenerateCommand command);
 
 int runVersion();
+int runFormats();  // the output types, raw formats and their extensions
 
 }  // namespace tool

@@ -4,12 +4,19 @@
 #include <audio_converter.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <numeric>
+#include <thread>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
 #include "aes3_walker.h"
+#include "dither.h"
+#include "mpegts_sink.h"
 #include "signals.h"
 #include "sinks.h"
 #include "split_pattern.h"
@@ -129,6 +136,9 @@ private:
     std::optional<ToolError> error_;
 };
 
+// Frames handed to the library in one data call at most.
+constexpr size_t kCallFrames = 16384;
+
 // ---- Defaults ----------------------------------------------------------------------------------
 
 unsigned unitFrames(int format) {
@@ -153,14 +163,6 @@ unsigned defaultBits(int format, unsigned preferred) {
     return preferred < 16 ? 16 : 24;
 }
 
-bool isAes3Name(const std::string& path) {
-    auto ends = [&](const char* tail) {
-        const size_t n = std::strlen(tail);
-        return path.size() >= n && path.compare(path.size() - n, n, tail) == 0;
-    };
-    return ends(".aes3") || ends(".302m");
-}
-
 std::string channelsText(unsigned channels, uint32_t mask) {
     std::string text = std::to_string(channels) + " ch";
     const std::string name = maskName(mask);
@@ -172,6 +174,7 @@ struct Plan {
     AudioConverterSettings settings{};
     FileType type = FileType::kRaw;
     Order in_order{};  // as the library will use it (custom or derived)
+    MixChoice mix;
 };
 
 Plan makePlan(const std::vector<std::unique_ptr<Source>>& sources, bool separate_input,
@@ -221,12 +224,18 @@ Plan makePlan(const std::vector<std::unique_ptr<Source>>& sources, bool separate
     int out_format = 0;
     if (o.out_format) {
         out_format = *o.out_format;
+    } else if (isMpegTs(plan.type)) {
+        out_format = AUDIO_CONVERTER_AES3;  // carried as SMPTE 302M
     } else if (plan.type == FileType::kRaw && isAes3Name(out_name)) {
         out_format = AUDIO_CONVERTER_AES3;
     } else if (plan.type == FileType::kRaw && !first.container) {
         out_format = first.lib_format;
     } else {
         out_format = first.is_float ? AUDIO_CONVERTER_FLOAT : AUDIO_CONVERTER_PCM;
+    }
+    // A depth asked of float input means integers of that depth, as sox gives; -f float stays.
+    if (!o.out_format && o.out_bits && out_format == AUDIO_CONVERTER_FLOAT) {
+        out_format = AUDIO_CONVERTER_PCM;
     }
     const unsigned out_bits = o.out_bits.value_or(defaultBits(out_format, first.sample_bits));
     unsigned out_channels = in_channels;
@@ -247,17 +256,18 @@ Plan makePlan(const std::vector<std::unique_ptr<Source>>& sources, bool separate
     s.out_bits = static_cast<uint8_t>(std::min(out_bits, 255u));
     s.out_format = static_cast<uint8_t>(out_format);
     s.out_channel_mask = out_mask;
-    s.out_sample_rate = o.out_rate.value_or(first.rate);
+    s.out_sample_rate = o.out_rate.value_or(isMpegTs(plan.type) ? 48000 : first.rate);
     if (o.out_order) {
         s.use_custom_out_order = 1;
         std::copy(o.out_order->begin(), o.out_order->end(), s.out_order);
     }
-    if (o.matrix) {
+    plan.mix = chooseMix(in_mask, out_mask, in_channels, o.mix, o.matrix, o.gain);
+    if (plan.mix.matrix) {
         s.use_custom_matrix = 1;
         // The packed record's doubles are not aligned: copy bytes, never through a double*.
         std::memcpy(
             reinterpret_cast<uint8_t*>(&s) + offsetof(AudioConverterSettings, custom_matrix),
-            o.matrix->data(), sizeof(double) * 64);
+            plan.mix.matrix->data(), sizeof(double) * 64);
     }
     s.separate_input = separate_input ? 1 : 0;
     s.separate_output = o.split_pattern ? 1 : 0;
@@ -313,7 +323,9 @@ void checkFrameSize(const AudioConverterSettings& s) {
 struct SinkSet {
     std::vector<std::unique_ptr<Sink>> sinks;
     std::vector<std::unique_ptr<StreamAdapter>> adapters;
+    StreamAdapter* stage = nullptr;  // the dither stage, between two instances
     void rethrow() const {
+        if (stage != nullptr) stage->rethrow();
         for (const auto& a : adapters) a->rethrow();
     }
     // Completes every output; if one fails, the ones already in place are removed again.
@@ -341,17 +353,122 @@ std::string whatWentOut(const SinkSet& outputs) {
     return text.empty() ? "nothing was written" : text + " and cannot be taken back";
 }
 
+// Damage the conversion survives: a warning, or under --strict the end of the run (exit 5).
+void warnOrFail(const std::string& what, const ConversionOptions& o, const SinkSet& outputs) {
+    if (o.strict) {
+        throw ToolError(kExitBadData, what + "; " + whatWentOut(outputs) + " (--strict)");
+    }
+    if (!o.quiet) std::fprintf(stderr, "audioconv: warning: %s\n", what.c_str());
+}
+
 using ConverterPtr = std::unique_ptr<AudioConverter, void (*)(AudioConverter*)>;
+
+// The first of two instances when dithering: everything the conversion does, into 32-bit pcm in
+// the output's layout (positions in mask order) and rate.
+AudioConverterSettings ditherSettings(const AudioConverterSettings& s) {
+    AudioConverterSettings first = s;
+    first.out_format = AUDIO_CONVERTER_PCM;
+    first.out_bits = 32;
+    first.use_custom_out_order = 0;
+    std::memset(first.out_order, 0, sizeof first.out_order);
+    first.separate_output = 0;
+    first.out_frame_size = 64 * 1024;
+    return first;
+}
+
+// The second: the rounded samples, encoded at equal rates and layouts into the output format,
+// order and streams.
+AudioConverterSettings encoderSettings(const AudioConverterSettings& s) {
+    AudioConverterSettings e = s;
+    e.in_channels = s.out_channels;
+    e.in_bits = 32;
+    e.in_format = AUDIO_CONVERTER_PCM;
+    e.in_channel_mask = s.out_channel_mask;
+    e.in_sample_rate = s.out_sample_rate;
+    e.use_custom_matrix = 0;
+    std::memset(reinterpret_cast<uint8_t*>(&e) + offsetof(AudioConverterSettings, custom_matrix),
+                0, sizeof(double) * 64);
+    e.use_custom_in_order = 0;
+    std::memset(e.in_order, 0, sizeof e.in_order);
+    e.separate_input = 0;
+    return e;
+}
+
+// The resampler's filter holds 40 L + 1 doubles for the reduced ratio M : L of the rates. Returns
+// "the ratio M : L needs a filter of N MB" ("" for equal rates); refuses a filter above the
+// limit before the library would try to allocate it.
+std::string checkFilterSize(const AudioConverterSettings& s, uint32_t max_mb) {
+    const uint32_t in = s.in_sample_rate, out = s.out_sample_rate;
+    if (in == out) return "";
+    const uint64_t g = std::gcd(in, out);
+    const uint64_t up = out / g, down = in / g;
+    const uint64_t bytes = (40 * up + 1) * 8;
+    const uint64_t mb = (bytes + (1u << 20) - 1) >> 20;
+    const std::string text = "the ratio " + std::to_string(down) + " : " + std::to_string(up) +
+                             " needs a filter of " + std::to_string(mb) + " MB";
+    if (mb > max_mb) {
+        throw ToolError(kExitSettings, text + ", more than --max-filter-mb " +
+                                           std::to_string(max_mb) +
+                                           " allows (raise the limit, or pick an output rate "
+                                           "that shares a larger divisor with the input rate)");
+    }
+    return text;
+}
+
+// Creates the converter. A large filter takes seconds to design inside audioConverterNew, so the
+// creation runs on a thread of its own while this one stays ready for SIGINT; an abandoned
+// creation frees its converter when it ends. The instance keeps `callbacks` (its context, the
+// messages, is shared with the thread so that it outlives an abandoned creation).
+ConverterPtr createConverter(const AudioConverterSettings& s,
+                             const AudioConverterCallbacks& callbacks,
+                             const std::shared_ptr<LibraryMessages>& messages) {
+    struct Creation {
+        std::mutex lock;
+        std::condition_variable ended;
+        AudioConverter* converter = nullptr;
+        bool done = false;
+        bool abandoned = false;
+    };
+    auto creation = std::make_shared<Creation>();
+    std::thread([creation, s, callbacks, messages] {
+        AudioConverter* converter = audioConverterNew(&callbacks, &s);
+        std::lock_guard<std::mutex> hold(creation->lock);
+        if (creation->abandoned) {
+            audioConverterFree(converter);
+        } else {
+            creation->converter = converter;
+        }
+        creation->done = true;
+        creation->ended.notify_one();
+    }).detach();
+    std::unique_lock<std::mutex> hold(creation->lock);
+    while (!creation->done) {
+        creation->ended.wait_for(hold, std::chrono::milliseconds(50));
+        if (!creation->done && interrupted()) {
+            creation->abandoned = true;
+            throw ToolError(kExitInterrupted, "interrupted");
+        }
+    }
+    return ConverterPtr(creation->converter, audioConverterFree);
+}
 
 }  // namespace
 
 void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_input,
                    const ConversionOptions& o) {
+    const auto started = std::chrono::steady_clock::now();  // the speed counts the set-up too
     const SourceInfo& first = sources[0]->info();
     Plan plan = makePlan(sources, separate_input, o);
     const AudioConverterSettings& s = plan.settings;
+    if (o.print_matrix) {
+        std::fputs(matrixTable(plan.mix, s.in_channel_mask, s.out_channel_mask, s.in_channels)
+                       .c_str(),
+                   stdout);
+        return;
+    }
 
-    LibraryMessages messages;
+    const auto shared_messages = std::make_shared<LibraryMessages>();
+    LibraryMessages& messages = *shared_messages;
     AudioConverterCallbacks callbacks{};
     callbacks.context = &messages;
     callbacks.report_error = &collectMessage;
@@ -362,6 +479,10 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
                                                      : messages.last()));
     }
     checkFrameSize(s);
+    for (const auto& source : sources) {
+        const SourceInfo& info = source->info();
+        if (!info.header_warning.empty()) warnOrFail(info.name + ": " + info.header_warning, o, {});
+    }
 
     // The outputs, each described as the library delivers to it.
     std::vector<std::string> paths;
@@ -369,6 +490,7 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
     sink_format.lib_format = s.out_format;
     sink_format.bits = s.out_bits;
     sink_format.rate = s.out_sample_rate;
+    sink_format.policy = o.policy;
     if (o.split_pattern) {
         const SplitPattern pattern(*o.split_pattern);
         for (unsigned c = 0; c < s.out_channels; ++c) paths.push_back(pattern.nameFor(c + 1));
@@ -393,13 +515,44 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
                                                        65535 / frame_bytes);
     }
 
-    ConverterPtr converter(audioConverterNew(&callbacks, &s), audioConverterFree);
+    const std::string ratio = checkFilterSize(s, o.max_filter_mb);
+    // With dither, the converter delivers 32-bit pcm to the dither stage, and an encoder at
+    // equal rates and layouts writes the outputs.
+    const bool dither = o.dither == DitherMode::kTpdf && s.out_format != AUDIO_CONVERTER_FLOAT &&
+                        s.out_bits < 32;
+    const AudioConverterSettings first_settings = dither ? ditherSettings(s) : s;
+    ConverterPtr converter = createConverter(first_settings, callbacks, shared_messages);
     if (!converter) {
         throw ToolError(kExitConversion,
-                        withLibraryMessage("cannot create the converter", messages));
+                        withLibraryMessage("cannot create the converter" +
+                                               (ratio.empty() ? std::string() : ": " + ratio),
+                                           messages));
     }
+    ConverterPtr encoder(nullptr, audioConverterFree);
+    std::unique_ptr<DitherSink> dither_stage;
+    std::unique_ptr<StreamAdapter> dither_adapter;
+    if (dither) {
+        const AudioConverterSettings e = encoderSettings(s);
+        encoder.reset(audioConverterNew(&callbacks, &e));
+        if (!encoder) {
+            throw ToolError(kExitConversion,
+                            withLibraryMessage("cannot create the encoder", messages));
+        }
+        dither_stage = std::make_unique<DitherSink>(encoder.get(), s.out_bits);
+        dither_adapter = std::make_unique<StreamAdapter>(dither_stage.get(), 1u << 20,
+                                                         AUDIO_CONVERTER_PCM, s.out_channels, 32);
+        if (audioConverterInit(converter.get(), dither_adapter->bufstream()) != 0) {
+            throw ToolError(kExitConversion,
+                            withLibraryMessage("cannot attach the dither", messages));
+        }
+    } else if (o.dither == DitherMode::kTpdf && !o.quiet) {
+        std::fprintf(stderr, "audioconv: note: --dither tpdf changes nothing in %s output\n",
+                     s.out_format == AUDIO_CONVERTER_FLOAT ? "float" : "32-bit");
+    }
+    AudioConverter* const last = dither ? encoder.get() : converter.get();
 
     SinkSet outputs;
+    outputs.stage = dither_adapter.get();
     const uint32_t frame_size = s.out_frame_size;  // a copy: the packed field may be misaligned
     const uint32_t area = std::max<uint32_t>(1u << 20, std::min<uint32_t>(frame_size, 16u << 20));
     for (size_t i = 0; i < paths.size(); ++i) {
@@ -408,9 +561,9 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
             outputs.sinks.back().get(), area, s.out_format, sink_format.channels, s.out_bits));
         const int r =
             o.split_pattern
-                ? audioConverterInitChannel(converter.get(), outputs.adapters.back()->bufstream(),
+                ? audioConverterInitChannel(last, outputs.adapters.back()->bufstream(),
                                             static_cast<int32_t>(i))
-                : audioConverterInit(converter.get(), outputs.adapters.back()->bufstream());
+                : audioConverterInit(last, outputs.adapters.back()->bufstream());
         if (r != 0) {
             throw ToolError(kExitConversion,
                             withLibraryMessage("cannot attach the output " + paths[i], messages));
@@ -448,7 +601,7 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
                       total_frames);
 
     auto framesOf = [&](uint64_t bytes, const SourceInfo& info, unsigned channels) -> uint64_t {
-        if (info.whole_frames) return bytes / (4u * channels);
+        if (info.whole_frames) return bytes / (info.sample_bytes * channels);
         if (aes3) return walker.frames();
         return unit == 0 ? 0 : bytes / unit * unit_frames;
     };
@@ -464,14 +617,20 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
 
     std::vector<int32_t> storage;
     uint64_t frames_in = 0;
-    uint64_t dropped = 0;
+    std::string partial;                       // the input's end is not a whole frame
+    std::vector<std::string> length_warnings;  // the input is shorter than it says
     if (!separate_input) {
-        const unsigned frame_bytes = 4u * s.in_channels;
+        const unsigned frame_bytes = first.sample_bytes * s.in_channels;
         size_t request = std::max<size_t>(o.block_bytes, 1);
         if (first.whole_frames) {
             request = std::max<size_t>(request / frame_bytes, 1) * frame_bytes;
         }
         storage.resize((request + 3) / 4);
+        const size_t frame_in_bytes =
+            first.whole_frames ? frame_bytes
+                               : (aes3 ? s.in_channels * (s.in_bits + 4u) / 8u
+                                       : static_cast<size_t>(unit / unit_frames));
+        const size_t call_bytes = std::max<size_t>(kCallFrames * frame_in_bytes, 1);
         uint64_t bytes_in = 0;
         for (;;) {
             const size_t n = sources[0]->read(storage.data(), request);
@@ -479,9 +638,15 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
             const auto* bytes = reinterpret_cast<const uint8_t*>(storage.data());
             if (aes3) walker.feed(bytes, n);
             bytes_in += n;
-            const int r = audioConverterPutBytes(converter.get(), bytes, static_cast<uint32_t>(n));
-            outputs.rethrow();
-            if (r != 0) failCall("converting " + first.name);
+            // The library grows all eight channel arrays for the frames of one call, whatever the
+            // format: calls of at most kCallFrames frames keep that near 1 MB.
+            for (size_t at = 0; at < n; at += call_bytes) {
+                const size_t take = std::min(call_bytes, n - at);
+                const int r = audioConverterPutBytes(converter.get(), bytes + at,
+                                                     static_cast<uint32_t>(take));
+                outputs.rethrow();
+                if (r != 0) failCall("converting " + first.name);
+            }
             frames_in = framesOf(bytes_in, first, s.in_channels);
             const double fraction =
                 total_bytes > 0
@@ -490,17 +655,36 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
                            ? static_cast<double>(frames_in) / static_cast<double>(*total_frames)
                            : -1.0);
             progress.update(frames_in, std::min(fraction, 1.0));
+            if (o.on_progress) o.on_progress(std::min(fraction, 1.0));
             if (interrupted()) throw ToolError(kExitInterrupted, "interrupted");
         }
         if (walker.bad()) failCall("converting " + first.name);  // never end as a success
-        if (!first.whole_frames) {
-            dropped = aes3 ? walker.leftoverBytes() : bytes_in % unit;
+        const uint64_t dropped =
+            first.whole_frames ? 0 : (aes3 ? walker.leftoverBytes() : bytes_in % unit);
+        if (aes3 && dropped != 0) {
+            partial = first.name + " ends inside an AES3 frame or header: the last " +
+                      std::to_string(dropped) + " bytes do not make a whole frame";
+        } else if (aes3 && walker.missingPayload() > 0) {
+            partial = first.name + " ends inside an AES3 packet: its last header announces " +
+                      std::to_string(walker.missingPayload()) +
+                      " more payload bytes than the stream carries";
+        } else if (dropped != 0) {
+            partial = first.name + " ends with " + std::to_string(dropped) +
+                      " bytes that do not make a whole " +
+                      (unit_frames == 2 ? "pair of frames (" : "frame (") + std::to_string(unit) +
+                      " bytes)";
+        }
+        if (first.declared_frames && frames_in < *first.declared_frames) {
+            length_warnings.push_back(first.name + " ends early: its header promises " +
+                                      std::to_string(*first.declared_frames) + " frames, " +
+                                      std::to_string(frames_in) + " were found");
         }
     } else {
         const bool containers = first.container;
-        const uint64_t per_channel_unit = containers ? 4 : unit;
+        const uint64_t per_channel_unit = containers ? first.sample_bytes : unit;
         const uint64_t units =
-            std::max<uint64_t>(o.block_bytes / s.in_channels / per_channel_unit, 1);
+            std::clamp<uint64_t>(o.block_bytes / s.in_channels / per_channel_unit, 1,
+                                 kCallFrames / (containers ? 1 : unit_frames));
         const size_t request = static_cast<size_t>(units * per_channel_unit);
         storage.resize((request + 3) / 4);
         std::vector<uint8_t> positions(sources.size());
@@ -536,43 +720,72 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
                 frames_in = std::max(
                     frames_in, bytes_in[i] / per_channel_unit * (containers ? 1 : unit_frames));
             }
-            progress.update(frames_in, total_frames && *total_frames > 0
-                                           ? std::min(1.0, static_cast<double>(frames_in) /
-                                                               static_cast<double>(*total_frames))
-                                           : -1.0);
+            const double fraction =
+                total_frames && *total_frames > 0
+                    ? std::min(1.0, static_cast<double>(frames_in) /
+                                        static_cast<double>(*total_frames))
+                    : -1.0;
+            progress.update(frames_in, fraction);
+            if (o.on_progress) o.on_progress(fraction);
         }
-        if (!containers) {
-            for (uint64_t b : bytes_in) dropped += b % unit;
+        std::string names;
+        uint64_t dropped = 0;
+        for (size_t i = 0; i < sources.size() && !containers; ++i) {
+            if (bytes_in[i] % unit == 0) continue;
+            dropped += bytes_in[i] % unit;
+            names += (names.empty() ? "" : ", ") + sources[i]->info().name;
+        }
+        if (dropped != 0) {
+            partial = names + " (one file per channel) ends with " + std::to_string(dropped) +
+                      " bytes that do not make a whole " +
+                      (unit_frames == 2 ? "pair of frames (" : "frame (") + std::to_string(unit) +
+                      " bytes)";
+        }
+        // Channels of unequal length: the library reads the shorter ones as silence.
+        std::string lengths;
+        uint64_t shortest = UINT64_MAX, longest = 0;
+        for (size_t i = 0; i < sources.size(); ++i) {
+            const uint64_t frames =
+                bytes_in[i] / per_channel_unit * (containers ? 1 : unit_frames);
+            shortest = std::min(shortest, frames);
+            longest = std::max(longest, frames);
+            lengths += (lengths.empty() ? "" : ", ") + sources[i]->info().name + " " +
+                       std::to_string(frames);
+        }
+        if (shortest != longest) {
+            length_warnings.push_back("the channel files differ in length (" + lengths +
+                                      " frames): the shorter ones were padded with silence");
         }
     }
 
-    if (dropped != 0) {
-        std::string what;
-        if (aes3) {
-            what = first.name + " ends inside an AES3 frame or header: the last " +
-                   std::to_string(dropped) + " bytes do not make a whole frame";
-        } else {
-            what = first.name + (separate_input ? " (one file per channel)" : "") + " ends with " +
-                   std::to_string(dropped) + " bytes that do not make a whole " +
-                   (unit_frames == 2 ? "pair of frames (" : "frame (") + std::to_string(unit) +
-                   " bytes)";
-        }
+    if (!partial.empty()) {
         if (!o.ignore_partial) {
-            throw ToolError(kExitBadData, what + "; " + whatWentOut(outputs) +
+            throw ToolError(kExitBadData, partial + "; " + whatWentOut(outputs) +
                                               " (give --ignore-partial to convert the whole "
                                               "frames and drop the rest)");
         }
-        if (!o.quiet)
-            std::fprintf(stderr, "audioconv: warning: %s; they were dropped\n", what.c_str());
+        warnOrFail(partial + "; they were dropped", o, outputs);
     }
+    for (const std::string& w : length_warnings) warnOrFail(w, o, outputs);
 
     const int done = audioConverterDone(converter.get(), o.discard_tail ? 1 : 0);
     outputs.rethrow();
     if (done != 0) failCall("ending the stream");
+    if (encoder) {
+        const int ended = audioConverterDone(encoder.get(), 0);
+        outputs.rethrow();
+        if (ended != 0) failCall("ending the encoding");
+    }
     progress.finish();
     converter.reset();
     outputs.finish();
 
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double audio = static_cast<double>(frames_in) / s.in_sample_rate;
+    if (o.result != nullptr) {
+        *o.result = {frames_in, outputs.adapters.front()->frames(), audio, elapsed};
+    }
     if (!o.quiet) {
         for (const auto& sink : outputs.sinks) {
             for (const std::string& note : sink->notes) {
@@ -580,8 +793,9 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
                              note.c_str());
             }
         }
-        const double elapsed = progress.elapsedSeconds();
-        const double audio = static_cast<double>(frames_in) / s.in_sample_rate;
+        if (!o.summary) return;
+        const std::string mix_note =
+            plan.mix.name.rfind("none", 0) == 0 ? "" : "; mix: " + plan.mix.name;
         char speed[48];
         std::snprintf(speed, sizeof speed, "%.1fx real time", elapsed > 0 ? audio / elapsed : 0.0);
         const std::string in_name = separate_input ? std::to_string(sources.size()) +
@@ -593,14 +807,15 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
                 : outputs.sinks.front()->name();
         std::fprintf(stderr,
                      "%s %s (%s, %u Hz, %s, %llu frames) -> %s (%s, %u Hz, %s, %llu frames): "
-                     "%s of audio in %s, %s\n",
+                     "%s of audio in %s, %s%s\n",
                      o.verb.c_str(), in_name.c_str(), first.description.c_str(), s.in_sample_rate,
                      channelsText(s.in_channels, s.in_channel_mask).c_str(),
                      static_cast<unsigned long long>(frames_in), out_name.c_str(),
                      outputs.sinks.front()->description.c_str(), s.out_sample_rate,
                      channelsText(s.out_channels, s.out_channel_mask).c_str(),
                      static_cast<unsigned long long>(outputs.adapters.front()->frames()),
-                     formatDuration(audio).c_str(), formatDuration(elapsed).c_str(), speed);
+                     formatDuration(audio).c_str(), formatDuration(elapsed).c_str(), speed,
+                     mix_note.c_str());
     }
 }
 

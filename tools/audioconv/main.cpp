@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // audioconv: converts audio files and raw streams with libaudioconverter.
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "batch.h"
 #include "commands.h"
 #include "signals.h"
 #include "tool_error.h"
@@ -21,7 +24,8 @@ struct TextOption {
 };
 struct TextOptions {
     TextOption in_format, in_mask, in_order;
-    TextOption format, mask, order, matrix, matrix_file, type;
+    TextOption format, mask, order, matrix, matrix_file, type, mix, dither;
+    std::optional<double> gain_db;
     bool progress = false, no_progress = false;
 };
 
@@ -41,6 +45,12 @@ void addRunOptions(CLI::App* app, tool::ConversionOptions& o, TextOptions& t) {
         ->capture_default_str()
         ->group("Running");
     app->add_flag("-q,--quiet", o.quiet, "print nothing but errors")->group("Running");
+    app->add_flag("-n,--no-clobber", o.policy.no_clobber,
+                  "never replace an existing file (exit 6)")
+        ->group("Running");
+    app->add_flag("--force", o.policy.force,
+                  "replace an existing file even when its mode forbids writing")
+        ->group("Running");
 }
 
 void addOutputOptions(CLI::App* app, tool::ConversionOptions& o, TextOptions& t, bool generate) {
@@ -68,6 +78,24 @@ void addOutputOptions(CLI::App* app, tool::ConversionOptions& o, TextOptions& t,
         t.matrix_file.option = app->add_option("--matrix-file", t.matrix_file.text,
                                                "custom mix from a file, one row a line")
                                    ->group(group);
+        t.mix.option =
+            app->add_option("--mix", t.mix.text,
+                            "standard (default: mono to both fronts at 0 dB, the average to "
+                            "mono, ITU-R BS.775 Lo/Ro to stereo, 7.1 sides into the 5.1 backs) "
+                            "or library (its built-in matrices)")
+                ->group(group);
+        t.dither.option = app->add_option("--dither", t.dither.text,
+                                          "none (default: the low bits are dropped, the library's "
+                                          "exact output) or tpdf (triangular dither at the output "
+                                          "depth, rounded)")
+                              ->group(group);
+        app->add_option("--gain", t.gain_db, "gain in dB, applied through the mixing matrix")
+            ->check(CLI::Range(-120.0, 60.0))
+            ->group(group);
+        app->add_flag("--print-matrix", o.print_matrix,
+                      "print the mixing matrix (input positions x output positions) and "
+                      "convert nothing; OUTPUT may then be left out")
+            ->group(group);
         app->add_option("--frame-size", o.frame_size,
                         "bytes of one output chunk (AES3: of one packet; default 1920 frames)")
             ->check(CLI::Range(1, 16 << 20))
@@ -75,6 +103,11 @@ void addOutputOptions(CLI::App* app, tool::ConversionOptions& o, TextOptions& t,
         app->add_option("--split-channels", o.split_pattern,
                         "one output file per channel; the pattern's %d is the channel number "
                         "(from 1)")
+            ->group(group);
+        app->add_option("--max-filter-mb", o.max_filter_mb,
+                        "refuse a rate ratio whose resampling filter needs more MB (2^20 bytes)")
+            ->check(CLI::Range(1, 1 << 20))
+            ->capture_default_str()
             ->group(group);
         app->add_flag("--discard-tail", o.discard_tail,
                       "drop the resampler's last samples instead of flushing them")
@@ -90,8 +123,8 @@ void addOutputOptions(CLI::App* app, tool::ConversionOptions& o, TextOptions& t,
     t.type.option =
         app->add_option(
                "-t,--type", t.type.text,
-               "output file type: wav, rf64, w64, aiff, flac, caf or raw (default: from the "
-               "name)")
+               "output file type: wav, rf64, w64, aiff, flac, caf, ts, m2ts or raw (default: "
+               "from the name)")
             ->group(group);
 }
 
@@ -141,6 +174,9 @@ void applyText(const TextOptions& t, tool::RawInputOptions* raw, tool::Conversio
     if (t.matrix.given()) o.matrix = tool::parseMatrix(t.matrix.text);
     if (t.matrix_file.given()) o.matrix = tool::loadMatrixFile(t.matrix_file.text);
     if (t.type.given()) o.output_type = t.type.text;
+    if (t.mix.given()) o.mix = tool::parseMixFamily(t.mix.text);
+    if (t.dither.given()) o.dither = tool::parseDitherMode(t.dither.text);
+    if (t.gain_db) o.gain = std::pow(10.0, *t.gain_db / 20.0);
     if (t.progress && t.no_progress) {
         throw ToolError(tool::kExitUsage, "give --progress or --no-progress, not both");
     }
@@ -156,7 +192,6 @@ int main(int argc, char** argv) {
         "audioconv: converts audio between sample formats, depths, channel layouts and "
         "rates with libaudioconverter",
         "audioconv"};
-    app.require_subcommand(1);
     app.footer(
         "Examples:\n"
         "  audioconv generate tone.wav --rate 48000 --channels 2 --duration 10\n"
@@ -169,16 +204,29 @@ int main(int argc, char** argv) {
     // convert
     tool::ConvertCommand convert;
     TextOptions convert_text;
-    std::string convert_output;
     CLI::App* convert_app = app.add_subcommand("convert", "convert a file or raw stream");
-    convert_app->add_option("INPUT", convert.input, "input file, or - for standard input")
+    std::vector<std::string> convert_files;
+    convert_app->add_option("FILES", convert_files,
+                            "INPUT OUTPUT (- for standard input or output); with -o, every "
+                            "FILE is an input")
         ->required();
-    convert_app->add_option("OUTPUT", convert_output,
-                            "output file, or - for standard output (not with --split-channels)");
+    tool::BatchCommand batch;
+    convert_app->add_option("-o,--output-dir", batch.output_dir,
+                            "batch mode: convert each FILE into this folder, same name with the "
+                            "new extension")
+        ->group("Batch");
+    convert_app->add_option("--jobs", batch.jobs,
+                            "batch mode: files converted at once (default: the number of CPUs)")
+        ->check(CLI::Range(1, 1024))
+        ->group("Batch");
     convert_app->add_flag("--in-split", convert.input_split,
                           "INPUT is a pattern with one %d: one mono file per input channel");
     convert_app->add_flag("--ignore-partial", convert.options.ignore_partial,
                           "convert a raw input whose end is not a whole frame, dropping the rest");
+    convert_app->add_flag("--strict", convert.options.strict,
+                          "fail (exit 5, no output left) on any damage that is otherwise a "
+                          "warning: a file shorter than its header says, channel files of "
+                          "unequal length, a data size of 0, dropped partial frames");
     addRawInputOptions(convert_app, convert.raw, convert_text, true);
     addOutputOptions(convert_app, convert.options, convert_text, false);
     addRunOptions(convert_app, convert.options, convert_text);
@@ -192,6 +240,8 @@ int main(int argc, char** argv) {
         "  audioconv convert in.wav --split-channels 'ch_%d.wav' --mask 5.1\n"
         "  audioconv convert 'ch_%d.raw' out.wav --in-split --in-format pcm --in-rate 48000\n"
         "  audioconv convert in.wav swapped.wav --order 2,1\n"
+        "  audioconv convert -o flac/ --type flac --jobs 4 *.wav\n"
+        "  audioconv convert in.wav out.wav --bits 16 --dither tpdf\n"
         "  audioconv convert in.wav mono.wav --channels 1 --matrix '0.5 0 0 0 0 0 0 0; 0.5 0 0 0 0 "
         "0 0 0'");
 
@@ -251,6 +301,13 @@ int main(int argc, char** argv) {
         app.add_subcommand("version", "show the library's and the tool's versions");
     version_app->footer("Example:\n  audioconv version");
 
+    CLI::App* formats_app =
+        app.add_subcommand("formats", "list the output types, raw formats and extensions");
+    formats_app->footer("Example:\n  audioconv formats");
+    bool show_version = false;
+    app.add_flag("--version", show_version, "show the versions (as 'audioconv version')");
+    app.require_subcommand(0, 1);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -261,9 +318,26 @@ int main(int argc, char** argv) {
     try {
         if (convert_app->parsed()) {
             applyText(convert_text, &convert.raw, convert.options);
+            if (!batch.output_dir.empty()) {
+                if (convert.options.split_pattern || convert.input_split) {
+                    throw ToolError(tool::kExitUsage,
+                                    "batch mode (-o) takes no --split-channels or --in-split");
+                }
+                batch.inputs = convert_files;
+                batch.convert = convert;
+                return tool::runBatch(batch);
+            }
+            if (batch.jobs != 0) throw ToolError(tool::kExitUsage, "--jobs goes with -o OUTDIR");
+            if (convert_files.size() > 2) {
+                throw ToolError(tool::kExitUsage,
+                                "give INPUT and OUTPUT, or -o OUTDIR for several inputs");
+            }
+            convert.input = convert_files[0];
+            std::string convert_output = convert_files.size() > 1 ? convert_files[1] : "";
             if (convert.options.split_pattern && !convert_output.empty()) {
                 throw ToolError(tool::kExitUsage, "give OUTPUT or --split-channels, not both");
             }
+            if (convert.options.print_matrix && convert_output.empty()) convert_output = "-";
             if (!convert.options.split_pattern && convert_output.empty()) {
                 throw ToolError(tool::kExitUsage, "OUTPUT is missing (or give --split-channels)");
             }
@@ -283,7 +357,11 @@ int main(int argc, char** argv) {
             }
             return tool::runGenerate(generate);
         }
-        if (version_app->parsed()) return tool::runVersion();
+        if (version_app->parsed() || show_version) return tool::runVersion();
+        if (formats_app->parsed()) return tool::runFormats();
+        throw ToolError(tool::kExitUsage,
+                        "a command is required: convert, info, generate, formats or version "
+                        "(audioconv --help)");
     } catch (const ToolError& e) {
         std::fprintf(stderr, "audioconv: %s\n", e.what());
         return e.code();

@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "output_file.h"
+#include "flac_stream.h"
+#include "mpegts_sink.h"
 #include "progress.h"
 #include "signals.h"
 #include "sources.h"
@@ -28,7 +31,12 @@ const TypeName kTypeNames[] = {
     {"raw", FileType::kRaw},   {"wav", FileType::kWav},   {"rf64", FileType::kRf64},
     {"w64", FileType::kW64},   {"aiff", FileType::kAiff}, {"aif", FileType::kAiff},
     {"flac", FileType::kFlac}, {"caf", FileType::kCaf},
+    {"ts", FileType::kTs},     {"m2ts", FileType::kM2ts},
+    {"mts", FileType::kM2ts},  // AVCHD's name for the same 192-byte packets
 };
+
+// Names that mean a raw stream besides .raw (the AES3 ones select that format).
+const char* const kRawExtensions[] = {"pcm", "bin", "aes3", "302", "302m"};
 
 std::string extensionOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -37,12 +45,6 @@ std::string extensionOf(const std::string& path) {
     std::string ext = path.substr(dot + 1);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext;
-}
-
-mode_t fileModeForNewFiles() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
 }
 
 // The largest value of a 32-bit container size field: 2^32 - 1. The end-to-end tests lower it
@@ -57,157 +59,11 @@ uint64_t sizeFieldMax() {
     return 0xFFFFFFFFull;
 }
 
-// Follows the symbolic links from `path` to the name they finally point at, which need not
-// exist yet; a relative link text is taken from the link's own folder.
-std::string followLinks(const std::string& path) {
-    std::string current = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st = {};
-        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-        char text[4096];
-        const ssize_t n = ::readlink(current.c_str(), text, sizeof text);
-        if (n < 0 || static_cast<size_t>(n) >= sizeof text) {
-            throw ToolError(kExitOutput, "cannot follow the link '" + current +
-                                             "': " + std::strerror(n < 0 ? errno : ENAMETOOLONG));
-        }
-        std::string target(text, static_cast<size_t>(n));
-        const size_t slash = current.find_last_of('/');
-        if (target.front() != '/' && slash != std::string::npos) {
-            target = current.substr(0, slash + 1) + target;
-        }
-        current = target;
-    }
-    throw ToolError(kExitOutput, "cannot write '" + path + "': " + std::strerror(ELOOP));
-}
-
-// Where an output goes. A new or regular file (also one reached through symbolic links) is
-// written under a temporary name beside it and renamed onto it on success, so the links stay and
-// a failed run leaves the old file as it was. Anything else that exists - a device, a FIFO - is
-// opened and written in place: it is never replaced by a file, renamed or removed.
-class OutputFile {
-public:
-    explicit OutputFile(const std::string& path) : path_(path) {
-        if (path == "-") {
-            fd_ = STDOUT_FILENO;
-            in_place_ = true;
-            return;
-        }
-        struct stat st = {};
-        std::string target = path;
-        if (::stat(path.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode)) {
-                throw ToolError(kExitOutput, "cannot write '" + path + "': it is a directory");
-            }
-            if (!S_ISREG(st.st_mode)) {
-                openInPlace();
-                return;
-            }
-            target = followLinks(path);
-        } else if (errno == ENOENT) {
-            target = followLinks(path);  // a link to a file not made yet: create the file
-        } else {
-            const std::string why = std::strerror(errno);
-            throw ToolError(kExitOutput, "cannot write '" + path + "': " + why);
-        }
-        target_ = target;
-        const size_t slash = target.find_last_of('/');
-        const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-        const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-        std::string temp =
-            (slash == std::string::npos ? "" : dir) + "." + base + ".audioconv-XXXXXX";
-        std::vector<char> name(temp.begin(), temp.end());
-        name.push_back('\0');
-        fd_ = ::mkstemp(name.data());
-        if (fd_ < 0) {
-            throw ToolError(kExitOutput, "cannot create '" + path + "' (in " + dir +
-                                             "): " + std::strerror(errno));
-        }
-        temp_ = name.data();
-        ::fchmod(fd_, fileModeForNewFiles());
-    }
-    ~OutputFile() { discard(); }
-
-    int fd() const { return fd_; }
-    // Written in place (standard output, a device, a FIFO): what went out cannot be taken back.
-    bool inPlace() const { return in_place_; }
-
-    void commit() {
-        if (in_place_) {
-            if (fd_ == STDOUT_FILENO || fd_ < 0) return;
-            const int fd = fd_;
-            fd_ = -1;
-            if (::close(fd) != 0) {
-                const std::string why = std::strerror(errno);
-                throw ToolError(kExitOutput, "cannot write '" + path_ + "': " + why);
-            }
-            return;
-        }
-        if (temp_.empty()) return;
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) {
-            const std::string why = std::strerror(errno);
-            ::unlink(temp_.c_str());
-            temp_.clear();
-            throw ToolError(kExitOutput, "cannot write '" + path_ + "': " + why);
-        }
-        if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-            const std::string why = std::strerror(errno);
-            ::unlink(temp_.c_str());
-            temp_.clear();
-            throw ToolError(kExitOutput,
-                            "cannot move the output into place as '" + target_ + "': " + why);
-        }
-        temp_.clear();
-        placed_ = true;
-    }
-
-    void discard() noexcept {
-        if (in_place_) {
-            if (fd_ >= 0 && fd_ != STDOUT_FILENO) ::close(fd_);
-            fd_ = -1;
-            return;
-        }
-        if (temp_.empty()) return;
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-        ::unlink(temp_.c_str());
-        temp_.clear();
-    }
-
-    // Removes a file already renamed into place, when a later output of the same run failed.
-    void withdraw() noexcept {
-        if (placed_) ::unlink(target_.c_str());
-        placed_ = false;
-    }
-
-private:
-    void openInPlace() {
-        in_place_ = true;
-        for (;;) {
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-            if (fd_ >= 0) return;
-            const int error = errno;
-            if (error != EINTR) {
-                throw ToolError(kExitOutput, "cannot write '" + path_ + "': " + std::strerror(error));
-            }
-            if (interrupted()) throw ToolError(kExitInterrupted, "interrupted");
-        }
-    }
-
-    std::string path_;
-    std::string target_;  // the file the temporary one becomes (links followed)
-    std::string temp_;
-    int fd_ = -1;
-    bool in_place_ = false;
-    bool placed_ = false;
-};
-
 std::string displayName(const std::string& path) { return path == "-" ? "standard output" : path; }
 
 class RawSink : public Sink {
 public:
-    RawSink(const std::string& path, const SinkFormat& format) : file_(path) {
+    RawSink(const std::string& path, const SinkFormat& format) : file_(path, format.policy) {
         name_ = displayName(path);
         description = std::string("raw ") + formatName(format.lib_format) + " " +
                       std::to_string(format.bits) + "-bit";
@@ -222,8 +78,12 @@ public:
             } else if (w < 0 && errno == EINTR) {
                 if (interrupted()) throw ToolError(kExitInterrupted, "interrupted");
             } else {
-                throw ToolError(kExitOutput, "cannot write " + name_ + ": " +
-                                                 std::strerror(w < 0 ? errno : ENOSPC));
+                const std::string why = std::strerror(w < 0 ? errno : ENOSPC);
+                const std::string out = delivered();
+                throw ToolError(
+                    kExitOutput,
+                    "cannot write " + name_ + ": " + why +
+                        (out.empty() ? std::string() : "; " + out + " had already gone out"));
             }
         }
     }
@@ -378,6 +238,8 @@ int majorFormat(FileType type, const SinkFormat& f) {
         case FileType::kCaf:
             return SF_FORMAT_CAF;
         case FileType::kRaw:
+        case FileType::kTs:
+        case FileType::kM2ts:
             break;
     }
     return 0;
@@ -415,14 +277,15 @@ SF_INFO containerInfo(FileType type, const SinkFormat& f) {
 class ContainerSink : public Sink {
 public:
     ContainerSink(const std::string& path, FileType type, const SinkFormat& format)
-        : file_(path), format_(format), type_(type) {
+        : file_(path, format.policy), format_(format), type_(type) {
         name_ = displayName(path);
         SF_INFO info = containerInfo(type, format);
         description =
             std::string(fileTypeName(type)) + " " +
             (format.lib_format == AUDIO_CONVERTER_FLOAT ? std::string("float")
                                                         : std::to_string(format.bits) + "-bit");
-        sndfile_ = sf_open_fd(file_.fd(), SFM_WRITE, &info, SF_FALSE);
+        sndfile_ = type == FileType::kFlac ? openFlacForWriting(file_.fd(), &info)
+                                           : sf_open_fd(file_.fd(), SFM_WRITE, &info, SF_FALSE);
         if (sndfile_ == nullptr) {
             const bool pipe = ::lseek(file_.fd(), 0, SEEK_CUR) < 0;
             throw ToolError(kExitOutput,
@@ -456,6 +319,7 @@ public:
                            static_cast<int>(map.size() * sizeof(int)));
             }
         }
+        raw_ = type == FileType::kWav || type == FileType::kRf64 || type == FileType::kW64;
         frame_bytes_ = format.lib_format == AUDIO_CONVERTER_FLOAT
                            ? 4u * format.channels
                            : format.bits / 8u * format.channels;
@@ -490,6 +354,33 @@ public:
         const size_t frames = size / frame_bytes_;
         checkLength(frames_written_ + frames);  // before anything passes the sizes' range
         frames_written_ += frames;
+        if (raw_) {
+            writeRaw(bytes, frames * frame_bytes_);
+        } else {
+            writeConverted(bytes, frames);
+        }
+        if (size % frame_bytes_ != 0) {
+            throw ToolError(kExitInternal, "output chunk of " + std::to_string(size) +
+                                               " bytes is not whole frames");
+        }
+    }
+
+private:
+    // WAV, RF64 and W64 store samples little-endian, 8-bit ones unsigned: exactly the library's
+    // pcm and float bytes, which go to the file as they are.
+    void writeRaw(const uint8_t* bytes, size_t size) {
+        const sf_count_t n = static_cast<sf_count_t>(size);
+        if (sf_write_raw(sndfile_, bytes, n) != n) failWrite();
+    }
+
+    void failWrite() const {
+        const std::string out = delivered();
+        throw ToolError(kExitOutput, "cannot write " + name_ + ": " + sf_strerror(sndfile_) +
+                                         (out.empty() ? std::string()
+                                                      : "; " + out + " had already gone out"));
+    }
+
+    void writeConverted(const uint8_t* bytes, size_t frames) {
         const size_t samples = frames * format_.channels;
         scratch_.resize(samples);
         const unsigned width = format_.lib_format == AUDIO_CONVERTER_FLOAT ? 4 : format_.bits / 8;
@@ -508,19 +399,15 @@ public:
             format_.lib_format == AUDIO_CONVERTER_FLOAT
                 ? sf_writef_float(sndfile_, reinterpret_cast<float*>(scratch_.data()), n)
                 : sf_writef_int(sndfile_, reinterpret_cast<int*>(scratch_.data()), n);
-        if (written != n) {
-            throw ToolError(kExitOutput, "cannot write " + name_ + ": " + sf_strerror(sndfile_));
-        }
-        if (size % frame_bytes_ != 0) {
-            throw ToolError(kExitInternal, "output chunk of " + std::to_string(size) +
-                                               " bytes is not whole frames");
-        }
+        if (written != n) failWrite();
     }
+
+public:
 
     void finish() override {
         SNDFILE* file = sndfile_;
         sndfile_ = nullptr;
-        if (sf_close(file) != 0) {
+        if (closeSndfile(file) != 0) {
             throw ToolError(kExitOutput, "cannot complete " + name_);
         }
         if (reordered_) {
@@ -537,7 +424,7 @@ public:
     }
 
     void abort() noexcept override {
-        if (sndfile_ != nullptr) sf_close(sndfile_);
+        if (sndfile_ != nullptr) closeSndfile(sndfile_);
         sndfile_ = nullptr;
         file_.discard();
     }
@@ -553,6 +440,7 @@ public:
 
 private:
     bool reordered_ = false;  // the mask libsndfile writes must be cleared
+    bool raw_ = false;        // the library's bytes are the file's
 
     bool fits(uint64_t frames) const {
         const uint64_t data = frames * frame_bytes_;
@@ -578,16 +466,31 @@ FileType parseFileType(const std::string& name) {
         if (name == t.name) return t.type;
     }
     throw ToolError(kExitUsage,
-                    "unknown file type '" + name + "' (raw, wav, rf64, w64, aiff, flac, caf)");
+                    "unknown file type '" + name + "' (raw, wav, rf64, w64, aiff, flac, caf, ts, m2ts)");
 }
 
 FileType outputTypeFor(const std::string& path, const std::optional<std::string>& type) {
     if (type) return parseFileType(*type);
     const std::string ext = extensionOf(path);
+    if (path == "-" || ext.empty()) return FileType::kRaw;
     for (const TypeName& t : kTypeNames) {
         if (ext == t.name) return t.type;
     }
-    return FileType::kRaw;
+    for (const char* raw : kRawExtensions) {
+        if (ext == raw) return FileType::kRaw;
+    }
+    // A name such as out.mp3 must not silently become headerless samples.
+    throw ToolError(kExitUsage, "cannot tell the output type of '" + path + "' from ." + ext +
+                                    ": known are " + knownExtensions() +
+                                    " (give --type, e.g. --type raw; 'audioconv formats' lists "
+                                    "them)");
+}
+
+std::string knownExtensions() {
+    std::string text;
+    for (const TypeName& t : kTypeNames) text += (text.empty() ? "." : ", .") + std::string(t.name);
+    for (const char* raw : kRawExtensions) text += ", ." + std::string(raw);
+    return text;
 }
 
 const char* fileTypeName(FileType type) {
@@ -606,12 +509,17 @@ const char* fileTypeName(FileType type) {
             return "FLAC";
         case FileType::kCaf:
             return "CAF";
+        case FileType::kTs:
+            return "MPEG-TS";
+        case FileType::kM2ts:
+            return "M2TS";
     }
     return "?";
 }
 
 void checkContainerFormat(FileType type, const SinkFormat& format) {
     if (type == FileType::kRaw) return;
+    if (isMpegTs(type)) return checkMpegTsFormat(type, format);
     if (format.lib_format != AUDIO_CONVERTER_PCM && format.lib_format != AUDIO_CONVERTER_FLOAT) {
         throw ToolError(kExitSettings,
                         std::string(fileTypeName(type)) + " files hold pcm or float samples; " +
@@ -637,6 +545,10 @@ std::unique_ptr<Sink> openSink(const std::string& path, FileType type, const Sin
             return std::make_unique<Aes3PacketSink>(std::move(raw), format);
         }
         return raw;
+    }
+    if (isMpegTs(type)) {
+        auto ts = makeMpegTsSink(std::make_unique<RawSink>(path, format), type, format);
+        return std::make_unique<Aes3PacketSink>(std::move(ts), format);
     }
     return std::make_unique<ContainerSink>(path, type, format);
 }

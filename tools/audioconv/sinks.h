@@ -12,13 +12,16 @@
 #include <vector>
 
 #include "layout.h"
+#include "output_file.h"
 
 namespace tool {
 
-enum class FileType { kRaw, kWav, kRf64, kW64, kAiff, kFlac, kCaf };
+enum class FileType { kRaw, kWav, kRf64, kW64, kAiff, kFlac, kCaf, kTs, kM2ts };
 
-// From --type when given, else from the name's extension; "-" and unknown extensions are raw.
+// From --type when given, else from the name's extension; "-" and names without an extension
+// are raw, an extension the tool does not know is refused (ToolError(kExitUsage)).
 FileType outputTypeFor(const std::string& path, const std::optional<std::string>& type);
+std::string knownExtensions();  // ".raw, .wav, ..." as the refusal lists them
 FileType parseFileType(const std::string& name);  // throws ToolError(kExitUsage)
 const char* fileTypeName(FileType type);
 
@@ -33,6 +36,7 @@ struct SinkFormat {
     // AES3 only: frames of every packet written but the last, which may be shorter. The library
     // ends each of its data calls with a short packet; the sink packs its frames anew.
     uint32_t packet_frames = 0;
+    OutputPolicy policy;  // --no-clobber, --force
 };
 
 class Sink {

@@ -9,10 +9,13 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "aes3_walker.h"
+#include "flac_stream.h"
+#include "mpegts_source.h"
 #include "signals.h"
 #include "tool_error.h"
 
@@ -37,10 +40,6 @@ bool endsWith(const std::string& s, const std::string& tail) {
         if (c != tail[i]) return false;
     }
     return true;
-}
-
-bool isAes3Name(const std::string& path) {
-    return endsWith(path, ".aes3") || endsWith(path, ".302m");
 }
 
 std::string displayName(const std::string& path) { return path == "-" ? "standard input" : path; }
@@ -219,8 +218,10 @@ unsigned subtypeBits(int subtype, bool* is_float) {
 
 class SndfileSource : public Source {
 public:
-    SndfileSource(const std::string& path, SNDFILE* file, const SF_INFO& sf)
-        : file_(file, sf_close) {
+    // per_channel: one file of a split input, whose files may differ in depth and so are all
+    // read as 32-bit samples.
+    SndfileSource(const std::string& path, SNDFILE* file, const SF_INFO& sf, bool per_channel)
+        : file_(file, closeSndfile) {
         info_.name = displayName(path);
         info_.container = true;
         info_.whole_frames = true;
@@ -229,17 +230,49 @@ public:
         info_.sample_bits = subtypeBits(sf.format & SF_FORMAT_SUBMASK, &info_.is_float);
         info_.lib_format = info_.is_float ? AUDIO_CONVERTER_FLOAT : AUDIO_CONVERTER_PCM;
         info_.lib_bits = 32;
+        // Little-endian WAV, RF64 and W64 samples are stored exactly as the library's pcm (8-bit
+        // unsigned) and float: their bytes go to it unconverted, a third of the work for a
+        // conversion at equal rates.
+        const int major = sf.format & SF_FORMAT_TYPEMASK;
+        const int subtype = sf.format & SF_FORMAT_SUBMASK;
+        const int endian = sf.format & SF_FORMAT_ENDMASK;
+        const bool little = endian == SF_ENDIAN_FILE || endian == SF_ENDIAN_LITTLE;
+        const bool wave = major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX ||
+                          major == SF_FORMAT_RF64 || major == SF_FORMAT_W64;
+        if (wave && little && !per_channel &&
+            (subtype == SF_FORMAT_PCM_U8 || subtype == SF_FORMAT_PCM_16 ||
+             subtype == SF_FORMAT_PCM_24 || subtype == SF_FORMAT_PCM_32 ||
+             subtype == SF_FORMAT_FLOAT)) {
+            raw_ = true;
+            info_.lib_bits = info_.sample_bits;
+            info_.sample_bytes = info_.sample_bits / 8;
+        }
         info_.description =
             shortTypeName(sf.format & SF_FORMAT_TYPEMASK) + " " +
             (info_.is_float ? std::string("float") : std::to_string(info_.sample_bits) + "-bit");
         info_.long_description = sndfileFormatName(sf.format & SF_FORMAT_TYPEMASK) + ", " +
                                  sndfileFormatName(sf.format & SF_FORMAT_SUBMASK);
-        if (sf.seekable && sf.frames >= 0 && sf.frames != SF_COUNT_MAX)
+        // Read from a pipe, the length is the one the header gives (unknown when it gives none).
+        if (sf.frames >= 0 && sf.frames != SF_COUNT_MAX && (sf.seekable || sf.frames > 0)) {
             info_.total_frames = static_cast<uint64_t>(sf.frames);
+        }
+        if (!sf.seekable) info_.declared_frames = info_.total_frames;
+        checkHeaderLength(sf);
         readLayout(sf.format & SF_FORMAT_TYPEMASK);
     }
 
     size_t read(void* dst, size_t max_bytes) override {
+        const size_t frame_bytes = info_.sample_bytes * info_.channels;
+        if (raw_) {
+            const sf_count_t want = static_cast<sf_count_t>(max_bytes / frame_bytes * frame_bytes);
+            const sf_count_t got = sf_read_raw(file_.get(), dst, want);
+            if (got < 0 || (got < want && sf_error(file_.get()) != SF_ERR_NO_ERROR)) {
+                throw ToolError(kExitInput,
+                                "cannot read " + info_.name + ": " + sf_strerror(file_.get()));
+            }
+            if (interrupted()) throw ToolError(kExitInterrupted, "interrupted");
+            return static_cast<size_t>(got) / frame_bytes * frame_bytes;
+        }
         const sf_count_t frames = static_cast<sf_count_t>(max_bytes / (4u * info_.channels));
         const sf_count_t got = info_.is_float
                                    ? sf_readf_float(file_.get(), static_cast<float*>(dst), frames)
@@ -253,6 +286,51 @@ public:
     }
 
 private:
+    // libsndfile shortens a length that the file cannot hold to what it holds, and says so only
+    // in its log ("data : 192000 (should be 99956)"; an AIFF's COMM frame count): the promised
+    // length is taken from there. A data size of 0 with samples behind it reads as empty.
+    void checkHeaderLength(const SF_INFO& sf) {
+        char log[8192] = {};
+        sf_command(file_.get(), SFC_GET_LOG_INFO, log, sizeof log);
+        const std::string text(log);
+        auto numberAfter = [&](const std::string& key) -> std::optional<uint64_t> {
+            const size_t at = text.find(key);
+            if (at == std::string::npos) return std::nullopt;
+            char* end = nullptr;
+            const unsigned long long v = std::strtoull(text.c_str() + at + key.size(), &end, 10);
+            if (end == text.c_str() + at + key.size()) return std::nullopt;
+            return v;
+        };
+        const auto block = numberAfter("Block Align   : ");
+        const auto data = numberAfter("\ndata : ");
+        const auto comm_frames = numberAfter("Frames      : ");
+        const uint64_t found = sf.frames > 0 ? static_cast<uint64_t>(sf.frames) : 0;
+        const int major = sf.format & SF_FORMAT_TYPEMASK;
+        // The data size as each header gives it: RF64 in its ds64 chunk, W64 with its 24-byte
+        // chunk header counted, 0xFFFFFFFF (a WAV written to a pipe) meaning unknown.
+        std::optional<uint64_t> data_bytes = data;
+        if (major == SF_FORMAT_RF64) data_bytes = numberAfter("Data size : ");
+        if (major == SF_FORMAT_W64 && data) data_bytes = *data >= 24 ? *data - 24 : 0;
+        if (data_bytes && *data_bytes == 0xFFFFFFFFull) {
+            data_bytes.reset();
+            if (!sf.seekable) {  // read from a pipe, the length is not known after all
+                info_.total_frames.reset();
+                info_.declared_frames.reset();
+            }
+        }
+        if (data_bytes && block && *block > 0 && *data_bytes / *block > found) {
+            info_.declared_frames = *data_bytes / *block;
+        } else if (comm_frames && *comm_frames > found && major == SF_FORMAT_AIFF) {
+            info_.declared_frames = *comm_frames;
+        }
+        const auto length = numberAfter("Length : ");
+        if (data && *data == 0 && found == 0 && length && *length > 64) {
+            info_.header_warning = "its header gives a data size of 0, yet the file is " +
+                                   std::to_string(*length) +
+                                   " bytes long: whatever follows the header is not read";
+        }
+    }
+
     void readLayout(int major) {
         // libsndfile answers for an AIFF CHAN chunk without filling the map from it (the values
         // are whatever lies behind an empty block), so an AIFF file's map is never asked for.
@@ -273,6 +351,7 @@ private:
     }
 
     std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file_;
+    bool raw_ = false;  // the stored bytes are the library's input as they are
 };
 
 class SignalSource : public Source {
@@ -345,6 +424,46 @@ private:
     uint32_t noise_[8] = {};
 };
 
+// The sample rate of an AIFF file's COMM chunk, an 80-bit extended number, checked for being a
+// finite positive number: libsndfile turns an infinite, NaN, zero or negative rate into some
+// integer (67108864 Hz for infinity). Returns what is wrong, or "" (also when there is no COMM
+// chunk in the first 64 KiB: libsndfile then refuses the file itself).
+std::string aiffRateProblem(const std::string& path) {
+    std::vector<uint8_t> head(64 * 1024);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "";
+    const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+    ::close(fd);
+    if (n < 12 || std::memcmp(head.data(), "FORM", 4) != 0) return "";
+    head.resize(static_cast<size_t>(n));
+    auto be32 = [&](size_t at) {
+        return static_cast<uint32_t>(head[at]) << 24 | static_cast<uint32_t>(head[at + 1]) << 16 |
+               static_cast<uint32_t>(head[at + 2]) << 8 | head[at + 3];
+    };
+    for (size_t at = 12; at + 8 <= head.size();) {
+        const uint32_t size = be32(at + 4);
+        if (std::memcmp(&head[at], "COMM", 4) == 0) {
+            if (at + 8 + 18 > head.size()) return "";
+            const uint8_t* x = &head[at + 8 + 8];  // after channels, frames and sample size
+            const unsigned exponent = (x[0] & 0x7Fu) << 8 | x[1];
+            uint64_t mantissa = 0;
+            for (int i = 2; i < 10; ++i) mantissa = mantissa << 8 | x[i];
+            if (exponent == 0x7FFF) return "its sample rate is not a finite number";
+            if ((x[0] & 0x80u) != 0 || mantissa == 0) {
+                return "its sample rate is not a positive number";
+            }
+            const double rate = std::ldexp(static_cast<double>(mantissa),
+                                           static_cast<int>(exponent) - 16383 - 63);
+            if (!(rate >= 1.0) || rate > 2147483647.0) {
+                return "its sample rate (" + std::to_string(rate) + " Hz) is out of range";
+            }
+            return "";
+        }
+        at += 8 + size + (size & 1u);
+    }
+    return "";
+}
+
 }  // namespace
 
 int parseFormatName(const std::string& name) {
@@ -362,6 +481,10 @@ const char* formatName(int format) {
     return "unknown";
 }
 
+bool isAes3Name(const std::string& path) {
+    return endsWith(path, ".aes3") || endsWith(path, ".302") || endsWith(path, ".302m");
+}
+
 bool isRawName(const std::string& path) {
     return endsWith(path, ".raw") || endsWith(path, ".pcm") || endsWith(path, ".bin") ||
            isAes3Name(path);
@@ -369,12 +492,20 @@ bool isRawName(const std::string& path) {
 
 std::unique_ptr<Source> openSource(const std::string& path, const RawInputOptions& raw,
                                    unsigned forced_channels) {
+    if (!raw.format && isMpegTsInput(path)) return openMpegTsSource(path);
     if (raw.format || isRawName(path)) {
         return std::make_unique<RawSource>(path, raw, forced_channels);
     }
+    if (path != "-") {
+        const std::string problem = aiffRateProblem(path);
+        if (!problem.empty()) throw ToolError(kExitBadData, path + " cannot be read: " + problem);
+    }
     SF_INFO sf = {};
-    SNDFILE* file = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &sf, SF_FALSE)
-                                : sf_open(path.c_str(), SFM_READ, &sf);
+    SNDFILE* file = path == "-" ? openFlacPipeForReading(STDIN_FILENO, &sf) : nullptr;
+    if (file == nullptr) {
+        file = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &sf, SF_FALSE)
+                           : sf_open(path.c_str(), SFM_READ, &sf);
+    }
     if (file == nullptr) {
         struct stat st = {};
         if (path != "-" && ::stat(path.c_str(), &st) != 0) {
@@ -385,16 +516,16 @@ std::unique_ptr<Source> openSource(const std::string& path, const RawInputOption
                                         "); for a raw stream give --in-format");
     }
     if (sf.channels < 1 || sf.channels > 8) {
-        sf_close(file);
+        closeSndfile(file);
         throw ToolError(kExitInput, displayName(path) + " has " + std::to_string(sf.channels) +
                                         " channels; up to 8 are supported");
     }
     if (forced_channels != 0 && static_cast<unsigned>(sf.channels) != forced_channels) {
-        sf_close(file);
+        closeSndfile(file);
         throw ToolError(kExitInput, displayName(path) + " has " + std::to_string(sf.channels) +
                                         " channels; a file per channel must be mono");
     }
-    return std::make_unique<SndfileSource>(path, file, sf);
+    return std::make_unique<SndfileSource>(path, file, sf, forced_channels != 0);
 }
 
 std::unique_ptr<Source> makeSignalSource(const SignalSpec& request) {

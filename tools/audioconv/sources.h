@@ -22,11 +22,14 @@ struct SourceInfo {
     std::string description;       // "WAV 16-bit", "raw aes3 stream" ...
     std::string long_description;  // libsndfile's names of the file type and encoding
     bool container = false;
-    bool whole_frames = false;  // read() always returns whole frames of 32-bit samples
+    bool whole_frames = false;  // read() always returns whole frames of sample_bytes samples
+    unsigned sample_bytes = 4;  // of one sample in what read() returns (whole_frames sources)
     int lib_format = 1;         // what the library is fed
     unsigned lib_bits = 32;
     unsigned channels = 0;  // 0 for AES3 until the first header is seen
     uint32_t rate = 0;
+    std::string rate_note;  // where a stream without a header has its rate from, if it has one
+    std::string note;       // told before a conversion (which of several streams is read)
     unsigned sample_bits = 0;  // depth of the stored samples (32 for float)
     bool is_float = false;
     std::optional<FileLayout> layout;  // from the file's channel map
@@ -37,6 +40,10 @@ struct SourceInfo {
     // no speakers ("AIFF channel maps are not read").
     std::string layout_note;
     std::optional<uint64_t> total_frames;  // files that know their length
+    // The length the file's header promises, when the data may end before it (a file cut short,
+    // a pipe): a conversion that finds fewer frames warns, or fails under --strict.
+    std::optional<uint64_t> declared_frames;
+    std::string header_warning;  // something wrong with the header that still lets it be read
     std::optional<uint64_t> total_bytes;   // raw regular files
 };
 
@@ -61,12 +68,13 @@ struct RawInputOptions {
 };
 
 // Opens a file or "-" (standard input). A raw stream is assumed when a raw format is given, or the
-// name ends in .raw, .pcm, .bin, .aes3 or .302m; otherwise libsndfile reads the file. For AES3
-// the channels and depth, when not given, come from the first packet header (peeked here).
+// name ends in .raw, .pcm, .bin, .aes3, .302 or .302m; otherwise libsndfile reads the file. For
+// AES3 the channels and depth, when not given, come from the first packet header (peeked here).
 std::unique_ptr<Source> openSource(const std::string& path, const RawInputOptions& raw,
                                    unsigned forced_channels = 0);
 
 bool isRawName(const std::string& path);
+bool isAes3Name(const std::string& path);  // .aes3, .302, .302m: a raw AES3 (SMPTE 302M) stream
 
 // Test signals, generated as 32-bit samples quantised to `bits` with rounding.
 struct SignalSpec {

@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// audioconv among the programs its users have: its standard mixes agree with sox's and ffmpeg's
+// (to one step of 24 bits; they mix in floating point and round), ffmpeg and flac read its FLAC
+// and WAV output bit for bit. Skipped where sox or ffmpeg is not installed.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tool_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tooltest::quote;
+using tooltest::readSoundFile;
+using tooltest::runIn;
+
+bool installed(const char* program) {
+    return std::system(("command -v " + std::string(program) + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+class InteropTest : public tooltest::ToolFolderTest {
+protected:
+    void SetUp() override {
+        ToolFolderTest::SetUp();
+        if (!installed("sox") || !installed("ffmpeg") || !installed("flac")) {
+            GTEST_SKIP() << "sox, ffmpeg or flac is not installed";
+        }
+    }
+    int shell(const std::string& command) const {
+        return std::system(("cd " + quote(dir_.string()) + " && " + command).c_str());
+    }
+};
+
+// Largest difference in 24-bit steps between two files of the same shape.
+int largestDifference(const fs::path& a, const fs::path& b) {
+    const tooltest::SoundFile x = readSoundFile(a), y = readSoundFile(b);
+    EXPECT_EQ(x.samples.size(), y.samples.size());
+    EXPECT_FALSE(x.samples.empty());
+    int largest = 0;
+    for (size_t i = 0; i < std::min(x.samples.size(), y.samples.size()); ++i) {
+        largest = std::max(largest, std::abs((x.samples[i] >> 8) - (y.samples[i] >> 8)));
+    }
+    return largest;
+}
+
+TEST_F(InteropTest, StandardMixesAgreeWithSoxAndFfmpeg) {
+    ASSERT_EQ(shell("sox -n -r 48000 -c 2 -b 24 lr.wav synth 0.1 sine 440 sine 660"), 0);
+    ASSERT_EQ(shell("sox -n -r 48000 -c 6 -b 24 six.wav synth 0.1 sine 440 sine 550 sine 660 "
+                    "sine 50 sine 770 sine 880 vol 0.3"),
+              0);
+    ASSERT_EQ(shell("sox lr.wav -c 1 sox_mono.wav && "
+                    "ffmpeg -v error -i lr.wav -ac 1 -c:a pcm_s24le ffmpeg_mono.wav && "
+                    "ffmpeg -v error -i six.wav -ac 2 -c:a pcm_s24le ffmpeg_stereo.wav"),
+              0);
+    ASSERT_EQ(runIn(dir_, {"convert", "lr.wav", "mono.wav", "-c", "1", "-q"}).code, 0);
+    ASSERT_EQ(runIn(dir_, {"convert", "six.wav", "stereo.wav", "-c", "2", "-q"}).code, 0);
+    EXPECT_LE(largestDifference(path("mono.wav"), path("sox_mono.wav")), 1);
+    EXPECT_LE(largestDifference(path("mono.wav"), path("ffmpeg_mono.wav")), 1);
+    EXPECT_LE(largestDifference(path("stereo.wav"), path("ffmpeg_stereo.wav")), 1);
+}
+
+TEST_F(InteropTest, FfmpegAndFlacReadOurFilesBitForBit) {
+    ASSERT_EQ(runIn(dir_, {"generate", "ours.flac", "--mask", "5.1", "-s", "noise", "-b", "24",
+                           "-d", "0.1", "-q"})
+                  .code,
+              0);
+    ASSERT_EQ(runIn(dir_, {"convert", "ours.flac", "ours.wav", "-q"}).code, 0);
+    EXPECT_EQ(shell("flac -s -t ours.flac"), 0);
+    ASSERT_EQ(shell("ffmpeg -v error -i ours.flac -c:a pcm_s24le -rf64 never ff.wav"), 0);
+    EXPECT_EQ(largestDifference(path("ours.wav"), path("ff.wav")), 0);
+    ASSERT_EQ(shell("sox ours.wav sox.wav"), 0);
+    EXPECT_EQ(largestDifference(path("ours.wav"), path("sox.wav")), 0);
+}
+
+// ffmpeg writes a WAV into a pipe with its sizes at 0xFFFFFFFF, meaning unknown: not a file that
+// ends early.
+TEST_F(InteropTest, AWavStreamedByFfmpegIsNotTakenForAShortFile) {
+    ASSERT_EQ(runIn(dir_, {"generate", "in.wav", "-d", "0.1", "-q"}).code, 0);
+    ASSERT_EQ(shell("ffmpeg -v error -i in.wav -f wav - 2> /dev/null | " +
+                    quote(AUDIOCONV_BINARY) + " convert - out.wav --strict 2> err.txt"),
+              0)
+        << tooltest::readFile(path("err.txt"));
+    EXPECT_EQ(readSoundFile(path("out.wav")).samples, readSoundFile(path("in.wav")).samples);
+}
+
+}  // namespace
