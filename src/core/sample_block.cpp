@@ -22,13 +22,4 @@ int growSampleBlock(const Host& host, SampleBlock& block, uint32_t n, uint32_t c
     return 0;
 }
 
-void releaseSampleBlock(const Host& host, SampleBlock& block) {
-    for (int32_t*& array : block.data) {
-        if (array != nullptr) releaseBytes(host, array);
-        array = nullptr;
-    }
-    block.capacity = 0;
-    block.count = 0;
-}
-
 }  // namespace audioconv

@@ -25,7 +25,4 @@ struct SampleBlock {
 [[nodiscard]] int growSampleBlock(const Host& host, SampleBlock& block, uint32_t n,
                                   uint32_t channels);
 
-// Gives back every array of the block; the block is left empty and without capacity.
-void releaseSampleBlock(const Host& host, SampleBlock& block);
-
 }  // namespace audioconv

@@ -12,3 +12,5 @@
 #endif
 
 #define AUDIOCONV_LOOP_BODY __attribute__((always_inline)) inline
+// The same for a lambda that is such a body (placed after its parameter list).
+#define AUDIOCONV_LOOP_LAMBDA __attribute__((always_inline))

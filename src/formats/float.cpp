@@ -4,6 +4,7 @@
 // portable loops and the choice between them and the AVX2 ones (float_avx2.cpp).
 #include <bit>
 
+#include "core/channel_count.h"
 #include "formats/byte_order.h"
 #include "formats/float_paths.h"
 #include "formats/formats.h"
@@ -47,32 +48,18 @@ inline void decodeBody(int32_t* const dst[kMaxChannels],
                        const uint8_t* src,
                        uint32_t frames,
                        uint32_t channels) {
-    switch (channels) {
-        case 1: decodeFrames<1>(dst, src, frames); break;
-        case 2: decodeFrames<2>(dst, src, frames); break;
-        case 3: decodeFrames<3>(dst, src, frames); break;
-        case 4: decodeFrames<4>(dst, src, frames); break;
-        case 5: decodeFrames<5>(dst, src, frames); break;
-        case 6: decodeFrames<6>(dst, src, frames); break;
-        case 7: decodeFrames<7>(dst, src, frames); break;
-        default: decodeFrames<8>(dst, src, frames); break;
-    }
+    withChannelCount(channels, [&](auto c) AUDIOCONV_LOOP_LAMBDA {
+        decodeFrames<decltype(c)::value>(dst, src, frames);
+    });
 }
 
 inline void encodeBody(const int32_t* const src[kMaxChannels],
                        uint8_t* dst,
                        uint32_t frames,
                        uint32_t channels) {
-    switch (channels) {
-        case 1: encodeFrames<1>(src, dst, frames); break;
-        case 2: encodeFrames<2>(src, dst, frames); break;
-        case 3: encodeFrames<3>(src, dst, frames); break;
-        case 4: encodeFrames<4>(src, dst, frames); break;
-        case 5: encodeFrames<5>(src, dst, frames); break;
-        case 6: encodeFrames<6>(src, dst, frames); break;
-        case 7: encodeFrames<7>(src, dst, frames); break;
-        default: encodeFrames<8>(src, dst, frames); break;
-    }
+    withChannelCount(channels, [&](auto c) AUDIOCONV_LOOP_LAMBDA {
+        encodeFrames<decltype(c)::value>(src, dst, frames);
+    });
 }
 
 }  // namespace

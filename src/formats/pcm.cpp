@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/channel_count.h"
 #include "formats/byte_order.h"
 #include "formats/formats.h"
 #include "formats/pcm_paths.h"
@@ -82,16 +83,9 @@ AUDIOCONV_LOOP_BODY void decodeWidth(int32_t* const dst[kMaxChannels],
                                      const uint8_t* src,
                                      uint32_t frames,
                                      uint32_t channels) {
-    switch (channels) {
-        case 1: decodeFrames<kWidth, 1>(dst, src, frames); break;
-        case 2: decodeFrames<kWidth, 2>(dst, src, frames); break;
-        case 3: decodeFrames<kWidth, 3>(dst, src, frames); break;
-        case 4: decodeFrames<kWidth, 4>(dst, src, frames); break;
-        case 5: decodeFrames<kWidth, 5>(dst, src, frames); break;
-        case 6: decodeFrames<kWidth, 6>(dst, src, frames); break;
-        case 7: decodeFrames<kWidth, 7>(dst, src, frames); break;
-        default: decodeFrames<kWidth, 8>(dst, src, frames); break;
-    }
+    withChannelCount(channels, [&](auto c) AUDIOCONV_LOOP_LAMBDA {
+        decodeFrames<kWidth, decltype(c)::value>(dst, src, frames);
+    });
 }
 
 template <unsigned kWidth>
@@ -99,16 +93,9 @@ AUDIOCONV_LOOP_BODY void encodeWidth(const int32_t* const src[kMaxChannels],
                                      uint8_t* dst,
                                      uint32_t frames,
                                      uint32_t channels) {
-    switch (channels) {
-        case 1: encodeFrames<kWidth, 1>(src, dst, frames); break;
-        case 2: encodeFrames<kWidth, 2>(src, dst, frames); break;
-        case 3: encodeFrames<kWidth, 3>(src, dst, frames); break;
-        case 4: encodeFrames<kWidth, 4>(src, dst, frames); break;
-        case 5: encodeFrames<kWidth, 5>(src, dst, frames); break;
-        case 6: encodeFrames<kWidth, 6>(src, dst, frames); break;
-        case 7: encodeFrames<kWidth, 7>(src, dst, frames); break;
-        default: encodeFrames<kWidth, 8>(src, dst, frames); break;
-    }
+    withChannelCount(channels, [&](auto c) AUDIOCONV_LOOP_LAMBDA {
+        encodeFrames<kWidth, decltype(c)::value>(src, dst, frames);
+    });
 }
 
 AUDIOCONV_LOOP_BODY void decodeBody(int32_t* const dst[kMaxChannels],

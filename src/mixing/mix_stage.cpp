@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The mixing stage: the n frames the decoder wrote behind the work block's count are brought into
 // the output layout in place, then counted. Samples below the entry count are never touched.
+#include "core/channel_count.h"
 #include "mixing/mix_paths.h"
 #include "mixing/mixing.h"
 
@@ -65,17 +66,9 @@ void mixMatrixPortable(int32_t* const data[kMaxChannels],
                        unsigned out_channels,
                        uint32_t start,
                        uint32_t n) {
-    const unsigned o = out_channels;
-    switch (in_channels) {
-        case 1: mixBlocks<1>(data, matrix, o, start, n); break;
-        case 2: mixBlocks<2>(data, matrix, o, start, n); break;
-        case 3: mixBlocks<3>(data, matrix, o, start, n); break;
-        case 4: mixBlocks<4>(data, matrix, o, start, n); break;
-        case 5: mixBlocks<5>(data, matrix, o, start, n); break;
-        case 6: mixBlocks<6>(data, matrix, o, start, n); break;
-        case 7: mixBlocks<7>(data, matrix, o, start, n); break;
-        default: mixBlocks<8>(data, matrix, o, start, n); break;
-    }
+    withChannelCount(in_channels, [&](auto c) {
+        mixBlocks<decltype(c)::value>(data, matrix, out_channels, start, n);
+    });
 }
 
 // Equal masks, different orders: each present position moves from its input channel to its

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <vector>
 
-#include "api/converter.h"
-#include "core/sample_block.h"
 #include "audio_converter.h"
-#include "formats/formats.h"
+#include "chosen_codecs.h"
+#include "core/cpu.h"
+#include "core/sample_block.h"
 #include "output/output.h"
 #include "recording_host.h"
-#include "chosen_codecs.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -27,23 +27,33 @@ int32_t sampleAt(uint32_t ch, uint32_t i) {
     return static_cast<int32_t>(0x9E3779B9u * (i * 8u + ch + 1u));
 }
 
-// A converter whose work block is filled by hand and delivered directly.
+// The output stage alone: a delivery record set up from the settings (defaults filled in) and a
+// block filled by hand.
 struct Stage {
-    explicit Stage(AudioConverterSettings s) { converter = audioConverterNew(&host.callbacks, &s); }
-    ~Stage() { audioConverterFree(converter); }
+    explicit Stage(AudioConverterSettings s) {
+        audioconv::applyDefaultRules(s, s);
+        audioconv::initDelivery(delivery, s, audioconv::probeCpu());
+    }
+    ~Stage() {
+        for (int32_t* array : block.data)
+            if (array != nullptr) host.callbacks.release(host.callbacks.context, array);
+    }
+    Stage(const Stage&) = delete;
+    Stage& operator=(const Stage&) = delete;
 
     // Appends n samples per channel, continuing the pattern from sample index `from`.
     void append(uint32_t n, uint32_t from) {
-        SampleBlock& b = converter->work_block;
-        ASSERT_EQ(audioconv::growSampleBlock(converter->callbacks, b, n, 8), 0);
+        ASSERT_EQ(audioconv::growSampleBlock(host.callbacks, block, n, 8), 0);
         for (uint32_t ch = 0; ch < 8; ++ch)
-            for (uint32_t i = 0; i < n; ++i) b.data[ch][b.count + i] = sampleAt(ch, from + i);
-        b.count += n;
+            for (uint32_t i = 0; i < n; ++i)
+                block.data[ch][block.count + i] = sampleAt(ch, from + i);
+        block.count += n;
     }
-    int deliver() { return audioconv::deliverSamples(converter->delivery, converter->work_block); }
+    int deliver() { return audioconv::deliverSamples(delivery, block); }
 
     Host host;
-    AudioConverter* converter = nullptr;
+    audioconv::Delivery delivery{};
+    SampleBlock block{};
 };
 
 // The expected bytes of samples [from, from + n) of the given channels, in one encoder call.
@@ -71,7 +81,7 @@ std::vector<uint32_t> callsOf(const RecordingStream& s, StreamCall::Kind kind) {
 TEST(Deliver, EmptyBlockCallsNoStream) {
     Stage st(makeSettings(2, 16, AUDIO_CONVERTER_PCM, 48000, 400));
     RecordingStream out;
-    st.converter->delivery.bufstreams[0] = out.get();
+    st.delivery.bufstreams[0] = out.get();
     EXPECT_EQ(st.deliver(), 0);
     EXPECT_TRUE(out.calls.empty());
 }
@@ -93,10 +103,10 @@ TEST(Deliver, TurnsReserveEverythingPendingAndCommitOneChunk) {
         Stage st(makeSettings(2, 16, AUDIO_CONVERTER_PCM, 48000, 400));
         RecordingStream out;
         out.available = c.available;
-        st.converter->delivery.bufstreams[0] = out.get();
+        st.delivery.bufstreams[0] = out.get();
         st.append(250, 0);
         ASSERT_EQ(st.deliver(), 0);
-        EXPECT_EQ(st.converter->work_block.count, 0u);
+        EXPECT_EQ(st.block.count, 0u);
         EXPECT_EQ(callsOf(out, StreamCall::kReserve), c.reserves);
         EXPECT_EQ(out.commits, c.commits);
         EXPECT_EQ(callsOf(out, StreamCall::kSendInfo), c.commits);
@@ -125,7 +135,7 @@ TEST(Deliver, DispatchesOnTheOutputFormat) {
     for (const Case& c : cases) {
         Stage st(makeSettings(c.channels, c.bits, c.format, 48000, 60));
         RecordingStream out;
-        st.converter->delivery.bufstreams[0] = out.get();
+        st.delivery.bufstreams[0] = out.get();
         st.append(64, 0);
         ASSERT_EQ(st.deliver(), 0);
         std::vector<uint32_t> channels;
@@ -138,12 +148,11 @@ TEST(Deliver, DispatchesOnTheOutputFormat) {
 TEST(Deliver, FloatScaleIsTwoToTheThirtyOneMinusTwo) {
     Stage st(makeSettings(1, 32, AUDIO_CONVERTER_FLOAT, 48000));
     RecordingStream out;
-    st.converter->delivery.bufstreams[0] = out.get();
-    ASSERT_EQ(
-        audioconv::growSampleBlock(st.converter->callbacks, st.converter->work_block, 4, 8), 0);
+    st.delivery.bufstreams[0] = out.get();
+    ASSERT_EQ(audioconv::growSampleBlock(st.host.callbacks, st.block, 4, 8), 0);
     const int32_t values[] = {2147483646, (1 << 30) - 1, 0, INT32_MIN};
-    std::memcpy(st.converter->work_block.data[0], values, sizeof values);
-    st.converter->work_block.count = 4;
+    std::memcpy(st.block.data[0], values, sizeof values);
+    st.block.count = 4;
     ASSERT_EQ(st.deliver(), 0);
     float got[4];
     ASSERT_EQ(out.bytes.size(), sizeof got);
@@ -161,7 +170,7 @@ TEST(Deliver, Aes3PacketsStayInsideTheAreaAndTheSizeField) {
         Stage st(makeSettings(2, 24, AUDIO_CONVERTER_AES3, 96000, 704));
         RecordingStream out;
         out.available = 704;
-        st.converter->delivery.bufstreams[0] = out.get();
+        st.delivery.bufstreams[0] = out.get();
         st.append(158, 0);
         ASSERT_EQ(st.deliver(), 0);
         EXPECT_EQ(out.commits, (std::vector<uint32_t>{704, 410}));
@@ -175,7 +184,7 @@ TEST(Deliver, Aes3PacketsStayInsideTheAreaAndTheSizeField) {
         Stage st(makeSettings(2, 24, AUDIO_CONVERTER_AES3, 96000, 1u << 20));
         RecordingStream out;
         out.available = 600;  // 85 frames would fit without the header; 85 x 7 + 4 = 599
-        st.converter->delivery.bufstreams[0] = out.get();
+        st.delivery.bufstreams[0] = out.get();
         st.append(200, 0);
         ASSERT_EQ(st.deliver(), 0);
         EXPECT_EQ(out.commits.front(), 4u + 7u * 85u);
@@ -184,7 +193,7 @@ TEST(Deliver, Aes3PacketsStayInsideTheAreaAndTheSizeField) {
     {
         Stage st(makeSettings(2, 24, AUDIO_CONVERTER_AES3, 96000, 1u << 20));
         RecordingStream out;
-        st.converter->delivery.bufstreams[0] = out.get();
+        st.delivery.bufstreams[0] = out.get();
         st.append(20000, 0);
         ASSERT_EQ(st.deliver(), 0);
         const uint32_t most = 65535 / 7;  // frames of the largest payload
@@ -204,8 +213,8 @@ TEST(Deliver, PerChannelStreamsEachTakeTheirChannel) {
         r->available = 600;
         r->lend_beyond = true;
     }
-    st.converter->delivery.bufstreams[0] = first.get();
-    st.converter->delivery.bufstreams[2] = third.get();
+    st.delivery.bufstreams[0] = first.get();
+    st.delivery.bufstreams[2] = third.get();
     st.append(250, 0);
     ASSERT_EQ(st.deliver(), 0);
     EXPECT_EQ(first.bytes, encoded(AUDIO_CONVERTER_PCM, 16, {0}, 0, 250));
@@ -215,15 +224,15 @@ TEST(Deliver, PerChannelStreamsEachTakeTheirChannel) {
 
     Stage only(makeSettings(2, 16, AUDIO_CONVERTER_PCM, 48000, 400));
     RecordingStream second;
-    only.converter->delivery.bufstreams[1] = second.get();
+    only.delivery.bufstreams[1] = second.get();
     only.append(10, 0);
     // It lends only what is reserved, so its share of that shrinks turn by turn until the last
     // sample no longer fits: the call fails and that sample waits at the front of the block.
     ASSERT_EQ(only.deliver(), 1);
     EXPECT_EQ(second.bytes, encoded(AUDIO_CONVERTER_PCM, 16, {1}, 0, 9));
     EXPECT_EQ(second.commits, (std::vector<uint32_t>{10, 4, 2, 2}));
-    EXPECT_EQ(only.converter->work_block.count, 1u);
-    EXPECT_EQ(only.converter->work_block.data[1][0], sampleAt(1, 9));
+    EXPECT_EQ(only.block.count, 1u);
+    EXPECT_EQ(only.block.data[1][0], sampleAt(1, 9));
     EXPECT_FALSE(second.overflow);
 }
 
@@ -236,21 +245,21 @@ TEST(Deliver, PerChannelStreamsOfDifferentPaceLoseAndRepeatNothing) {
     slow.available = 30;  // 15 samples a turn
     fast.lend_beyond = slow.lend_beyond = true;
     slow.refuse_at = 4;
-    st.converter->delivery.bufstreams[0] = fast.get();
-    st.converter->delivery.bufstreams[1] = slow.get();
+    st.delivery.bufstreams[0] = fast.get();
+    st.delivery.bufstreams[1] = slow.get();
     st.append(100, 0);
     EXPECT_EQ(st.deliver(), 1);
     // The block keeps what the slow stream has not taken; the fast one is ahead by the rest.
-    EXPECT_EQ(st.converter->work_block.count, 100u - slow.bytes.size() / 2);
-    EXPECT_EQ(st.converter->delivery.out_lead[0], (fast.bytes.size() - slow.bytes.size()) / 2);
-    EXPECT_GT(st.converter->delivery.out_lead[0], 0u);
+    EXPECT_EQ(st.block.count, 100u - slow.bytes.size() / 2);
+    EXPECT_EQ(st.delivery.out_lead[0], (fast.bytes.size() - slow.bytes.size()) / 2);
+    EXPECT_GT(st.delivery.out_lead[0], 0u);
     st.append(20, 100);
     slow.refuse_at = 0;
     ASSERT_EQ(st.deliver(), 0);
     EXPECT_EQ(fast.bytes, encoded(AUDIO_CONVERTER_PCM, 16, {0}, 0, 120));
     EXPECT_EQ(slow.bytes, encoded(AUDIO_CONVERTER_PCM, 16, {1}, 0, 120));
-    EXPECT_EQ(st.converter->delivery.out_lead[0], 0u);
-    EXPECT_EQ(st.converter->delivery.out_lead[1], 0u);
+    EXPECT_EQ(st.delivery.out_lead[0], 0u);
+    EXPECT_EQ(st.delivery.out_lead[1], 0u);
 }
 
 // No stream, a stream that never has room for one sample, a refused reservation: the stage
@@ -261,16 +270,16 @@ TEST(Deliver, FailuresKeepTheUndeliveredSamplesForTheNextCall) {
         Stage st(makeSettings(2, 16, AUDIO_CONVERTER_PCM, 48000, 400));
         st.append(50, 0);
         EXPECT_EQ(st.deliver(), 1);
-        EXPECT_EQ(st.converter->work_block.count, 50u);
+        EXPECT_EQ(st.block.count, 50u);
     }
     {
         Stage st(makeSettings(2, 16, AUDIO_CONVERTER_PCM, 48000, 400));
         RecordingStream out;
         out.available = 3;  // less than one 4-byte frame
-        st.converter->delivery.bufstreams[0] = out.get();
+        st.delivery.bufstreams[0] = out.get();
         st.append(50, 0);
         EXPECT_EQ(st.deliver(), 1);
-        EXPECT_EQ(st.converter->work_block.count, 50u);
+        EXPECT_EQ(st.block.count, 50u);
         EXPECT_EQ(out.calls.size(), 2u);  // reserve, available, and no commit
         EXPECT_TRUE(out.commits.empty());
     }
@@ -282,37 +291,37 @@ TEST(Deliver, FailuresKeepTheUndeliveredSamplesForTheNextCall) {
         Stage st(s);
         RecordingStream left, right;
         left.available = right.available = 3;
-        st.converter->delivery.bufstreams[0] = left.get();
-        st.converter->delivery.bufstreams[1] = right.get();
+        st.delivery.bufstreams[0] = left.get();
+        st.delivery.bufstreams[1] = right.get();
         st.append(50, 0);
         EXPECT_EQ(st.deliver(), 1);
-        EXPECT_EQ(st.converter->work_block.count, 50u);
+        EXPECT_EQ(st.block.count, 50u);
         EXPECT_EQ(left.calls.size(), 2u);
         EXPECT_TRUE(right.calls.empty());  // the pass ended at the first stream
     }
     {
         Stage st(makeSettings(2, 16, AUDIO_CONVERTER_PCM, 48000, 3));  // frame size too small
         RecordingStream out;
-        st.converter->delivery.bufstreams[0] = out.get();
+        st.delivery.bufstreams[0] = out.get();
         st.append(5, 0);
         EXPECT_EQ(st.deliver(), 1);
-        EXPECT_EQ(st.converter->work_block.count, 5u);
+        EXPECT_EQ(st.block.count, 5u);
     }
     {
         Stage st(makeSettings(2, 16, AUDIO_CONVERTER_PCM, 48000, 400));
         RecordingStream out;
         out.refuse_at = 1;
-        st.converter->delivery.bufstreams[0] = out.get();
+        st.delivery.bufstreams[0] = out.get();
         st.append(250, 0);
         EXPECT_EQ(st.deliver(), 1);
-        EXPECT_EQ(st.converter->work_block.count, 250u);
+        EXPECT_EQ(st.block.count, 250u);
         EXPECT_TRUE(out.commits.empty());
 
         out.refuse_at = 2;  // the second turn of the next call is refused
         out.reserves = 0;
         EXPECT_EQ(st.deliver(), 1);
-        EXPECT_EQ(st.converter->work_block.count, 150u);
-        EXPECT_EQ(st.converter->work_block.data[0][0], sampleAt(0, 100));
+        EXPECT_EQ(st.block.count, 150u);
+        EXPECT_EQ(st.block.data[0][0], sampleAt(0, 100));
         out.refuse_at = 0;
         st.append(10, 250);
         ASSERT_EQ(st.deliver(), 0);
@@ -326,16 +335,16 @@ TEST(Deliver, PairFormatsHoldAnOddLastSample) {
     for (uint8_t format : {AUDIO_CONVERTER_PCM_SPLIT, AUDIO_CONVERTER_PCM_BE}) {
         Stage st(makeSettings(2, 20, format, 48000, 4096));
         RecordingStream out;
-        st.converter->delivery.bufstreams[0] = out.get();
+        st.delivery.bufstreams[0] = out.get();
         st.append(7, 0);
         ASSERT_EQ(st.deliver(), 0);
-        EXPECT_EQ(st.converter->work_block.count, 1u);
-        EXPECT_EQ(st.converter->work_block.data[1][0], sampleAt(1, 6));
+        EXPECT_EQ(st.block.count, 1u);
+        EXPECT_EQ(st.block.data[1][0], sampleAt(1, 6));
         ASSERT_EQ(st.deliver(), 0);  // a lone sample: nothing to do
         EXPECT_EQ(out.commits.size(), 1u);
         st.append(3, 7);
         ASSERT_EQ(st.deliver(), 0);
-        EXPECT_EQ(st.converter->work_block.count, 0u);
+        EXPECT_EQ(st.block.count, 0u);
         EXPECT_EQ(out.bytes, encoded(format, 20, {0, 1}, 0, 10));
     }
 }
@@ -358,12 +367,12 @@ TEST(Deliver, PairFormatsReserveTheHeldSampleToo) {
         SCOPED_TRACE(testing::Message() << int{row.format} << ", " << row.samples << " samples");
         Stage st(makeSettings(row.channels, row.bits, row.format, 48000, 4096));
         RecordingStream out;
-        st.converter->delivery.bufstreams[0] = out.get();
+        st.delivery.bufstreams[0] = out.get();
         st.append(row.samples, 0);
         ASSERT_EQ(st.deliver(), 0);
         EXPECT_EQ(callsOf(out, StreamCall::kReserve), (std::vector<uint32_t>{row.reserve}));
         EXPECT_EQ(out.commits, (std::vector<uint32_t>{row.commit}));
-        EXPECT_EQ(st.converter->work_block.count, 1u);
+        EXPECT_EQ(st.block.count, 1u);
     }
 }
 
