@@ -267,6 +267,9 @@ TEST_P(RefusedOptionTest, UsageErrorAndNoOutput) {
     const RunResult r = run(args);
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    // CLI11's errors too are one line in the tool's own form.
+    EXPECT_EQ(r.err.rfind("audioconv: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_FALSE(exists("out.wav"));
 }
 
@@ -289,8 +292,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "empty matrix"},
         UsageCase{"EmptyMask", {"--mask", ""}, "empty channel mask"},
         UsageCase{"EmptyInMask", {"--in-mask", ""}, "empty channel mask"},
-        UsageCase{"ZeroRate", {"-r", "0"}, "--rate: Value 0 not in range"},
-        UsageCase{"NegativeRate", {"--rate", "-48000"}, "--rate"}),
+        UsageCase{"ZeroRate", {"-r", "0"}, "--rate: 0 is outside 1 to 2147483647 Hz"},
+        UsageCase{"NegativeRate", {"--rate", "-48000"}, "--rate"},
+        UsageCase{"FractionalRate", {"--rate", "44100.5"}, "44100.5 is not a whole number of Hz"},
+        UsageCase{"RateWithoutValue", {"--rate"}, "--rate: the value is missing"},
+        UsageCase{"GainNotANumber", {"--gain", "loud"}, "--gain: loud is not a number"},
+        UsageCase{"GainOutOfRange", {"--gain", "61"}, "--gain: 61 is outside -120 to 60 dB"},
+        UsageCase{"ChannelsOutOfRange", {"-c", "9"}, "--channels: 9 is outside 1 to 8"},
+        UsageCase{"UnknownOption",
+                  {"--foo"},
+                  "audioconv: the following argument was not expected: --foo (audioconv "
+                  "convert --help)\n"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
 // ---- AES3 streams that end inside a frame -------------------------------------------------------
