@@ -299,11 +299,39 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"GainNotANumber", {"--gain", "loud"}, "--gain: loud is not a number"},
         UsageCase{"GainOutOfRange", {"--gain", "61"}, "--gain: 61 is outside -120 to 60 dB"},
         UsageCase{"ChannelsOutOfRange", {"-c", "9"}, "--channels: 9 is outside 1 to 8"},
+        UsageCase{"InRateAgainstTheHeader",
+                  {"--in-rate", "44100"},
+                  "--in-rate 44100 applies to raw input only; in.wav (WAV 16-bit) says 48000 Hz: "
+                  "leave --in-rate out"},
+        UsageCase{"InBitsAgainstTheHeader", {"--in-bits", "24"}, "in.wav (WAV 16-bit) says 16 bits"},
+        UsageCase{"InChannelsAgainstTheHeader", {"--in-channels", "6"}, "says 2 channels"},
         UsageCase{"UnknownOption",
                   {"--foo"},
                   "audioconv: the following argument was not expected: --foo (audioconv "
                   "convert --help)\n"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
+
+TEST_F(AudioconvInputTest, RawValuesThatAgreeWithAFileAreAcceptedAndAFileReadAsRawIsNamed) {
+    writeBytes(path("in.wav"), wavex(2, 0x3, rampSamples(2, 100)));
+    const RunResult agreeing = run({"convert", "in.wav", "out.wav", "--in-rate", "48000",
+                                    "--in-bits", "16", "--in-channels", "2", "-q"});
+    EXPECT_EQ(agreeing.code, 0) << agreeing.err;
+    const RunResult info = run({"info", "in.wav", "--in-rate", "96000"});
+    EXPECT_EQ(info.code, 2);
+    EXPECT_NE(info.err.find("says 48000 Hz"), std::string::npos) << info.err;
+
+    // --in-format reads any file as a raw stream, as asked, and says what the file looks like.
+    const RunResult raw = run({"convert", "in.wav", "raw.wav", "--in-format", "pcm"});
+    EXPECT_EQ(raw.code, 0) << raw.err;
+    EXPECT_NE(raw.err.find("warning: in.wav: it begins as a WAV file does, yet is read as raw pcm "
+                           "16-bit, header and all"),
+              std::string::npos)
+        << raw.err;
+    EXPECT_EQ(run({"convert", "in.wav", "out.raw", "-q"}).code, 0);
+    const RunResult plain = run({"convert", "out.raw", "back.wav", "--in-rate", "44100"});
+    EXPECT_EQ(plain.code, 0);
+    EXPECT_EQ(plain.err.find("warning"), std::string::npos) << plain.err;
+}
 
 // ---- AES3 streams that end inside a frame -------------------------------------------------------
 

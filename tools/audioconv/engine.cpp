@@ -482,6 +482,10 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
     for (const auto& source : sources) {
         const SourceInfo& info = source->info();
         if (!info.header_warning.empty()) warnOrFail(info.name + ": " + info.header_warning, o, {});
+        if (!info.raw_warning.empty() && !o.quiet) {
+            std::fprintf(stderr, "audioconv: warning: %s: %s\n", info.name.c_str(),
+                         info.raw_warning.c_str());
+        }
     }
 
     // The outputs, each described as the library delivers to it.

@@ -62,6 +62,24 @@ size_t readFully(int fd, uint8_t* dst, size_t max_bytes, const std::string& name
     return got;
 }
 
+// The file types whose first four bytes tell them, for the warning when such a file is read as a
+// raw stream (--in-format given, or a raw name): its header would be taken for samples.
+std::string fileTypeByMagic(int fd) {
+    struct Magic {
+        const char* bytes;
+        const char* type;
+    };
+    static const Magic kMagics[] = {{"RIFF", "WAV"}, {"RIFX", "WAV"}, {"RF64", "RF64"},
+                                    {"riff", "W64"}, {"FORM", "AIFF"}, {"fLaC", "FLAC"},
+                                    {"caff", "CAF"}, {"OggS", "Ogg"}};
+    char head[4] = {};
+    if (::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return {};
+    for (const Magic& m : kMagics) {
+        if (std::memcmp(head, m.bytes, sizeof head) == 0) return m.type;
+    }
+    return {};
+}
+
 class RawSource : public Source {
 public:
     RawSource(const std::string& path, const RawInputOptions& raw, unsigned forced_channels) {
@@ -115,6 +133,13 @@ public:
         info_.sample_bits = bits;
         info_.is_float = format == AUDIO_CONVERTER_FLOAT;
         if (regular) {
+            const std::string type = fileTypeByMagic(fd_);
+            if (!type.empty()) {
+                info_.raw_warning = "it begins as a " + type + " file does, yet is read as " +
+                                    info_.description +
+                                    ", header and all; to read it as a file, give neither "
+                                    "--in-format nor a raw name (.raw, .pcm ...)";
+            }
             info_.total_bytes = static_cast<uint64_t>(st.st_size);
             if (format != AUDIO_CONVERTER_AES3) {
                 const unsigned unit_frames =
@@ -490,7 +515,29 @@ bool isRawName(const std::string& path) {
            isAes3Name(path);
 }
 
-std::unique_ptr<Source> openSource(const std::string& path, const RawInputOptions& raw,
+namespace {
+
+// --in-rate, --in-bits and --in-channels describe raw streams; a file's header says what it holds
+// and wins. A value that contradicts it would be dropped without a word, so it is refused. (With
+// --in-split, --in-channels counts the channel files and is not compared.)
+void refuseRawValuesTheHeaderContradicts(const SourceInfo& info, const RawInputOptions& raw,
+                                         bool split) {
+    const auto refuse = [&](const char* option, unsigned given, unsigned found, const char* unit) {
+        throw ToolError(kExitUsage, std::string(option) + " " + std::to_string(given) +
+                                        " applies to raw input only; " + info.name + " (" +
+                                        info.description + ") says " + std::to_string(found) +
+                                        unit + ": leave " + option + " out");
+    };
+    if (raw.rate && *raw.rate != info.rate) refuse("--in-rate", *raw.rate, info.rate, " Hz");
+    if (raw.bits && info.sample_bits != 0 && *raw.bits != info.sample_bits) {
+        refuse("--in-bits", *raw.bits, info.sample_bits, " bits");
+    }
+    if (raw.channels && !split && info.channels != 0 && *raw.channels != info.channels) {
+        refuse("--in-channels", *raw.channels, info.channels, " channels");
+    }
+}
+
+std::unique_ptr<Source> openByName(const std::string& path, const RawInputOptions& raw,
                                    unsigned forced_channels) {
     if (!raw.format && isMpegTsName(path)) return openMpegTsSource(path);
     if (raw.format || isRawName(path)) {
@@ -526,6 +573,17 @@ std::unique_ptr<Source> openSource(const std::string& path, const RawInputOption
                                         " channels; a file per channel must be mono");
     }
     return std::make_unique<SndfileSource>(path, file, sf, forced_channels != 0);
+}
+
+}  // namespace
+
+std::unique_ptr<Source> openSource(const std::string& path, const RawInputOptions& raw,
+                                   unsigned forced_channels) {
+    std::unique_ptr<Source> source = openByName(path, raw, forced_channels);
+    if (!raw.format && !isRawName(path)) {
+        refuseRawValuesTheHeaderContradicts(source->info(), raw, forced_channels != 0);
+    }
+    return source;
 }
 
 std::unique_ptr<Source> makeSignalSource(const SignalSpec& request) {
