@@ -19,6 +19,8 @@
 
 namespace {
 
+using tooltest::PrintTo;
+
 namespace fs = std::filesystem;
 using tooltest::quote;
 using tooltest::readFile;

@@ -15,6 +15,8 @@
 
 namespace {
 
+using tooltest::PrintTo;
+
 namespace fs = std::filesystem;
 using tooltest::libraryConvert;
 using tooltest::readSoundFile;

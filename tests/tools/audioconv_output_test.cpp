@@ -26,6 +26,8 @@
 
 namespace {
 
+using tooltest::PrintTo;
+
 namespace fs = std::filesystem;
 using tooltest::quote;
 using tooltest::readBytes;

@@ -21,6 +21,8 @@
 
 namespace {
 
+using tooltest::PrintTo;
+
 namespace fs = std::filesystem;
 using tooltest::quote;
 using tooltest::readBytes;
@@ -273,6 +275,8 @@ struct RawCase {
     int code;
     unsigned bits;
 };
+
+void PrintTo(const RawCase& c, std::ostream* os) { *os << c.format << ' ' << c.bits << " bits"; }
 
 class RawFormatTest : public AudioconvTest, public ::testing::WithParamInterface<RawCase> {};
 
