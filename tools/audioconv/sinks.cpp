@@ -19,6 +19,7 @@
 #include "signals.h"
 #include "sources.h"
 #include "tool_error.h"
+#include "wav_stream.h"
 
 namespace tool {
 namespace {
@@ -59,6 +60,22 @@ uint64_t sizeFieldMax() {
 }
 
 std::string displayName(const std::string& path) { return path == "-" ? "standard output" : path; }
+
+// Standard output into a pipe (or a terminal), or an existing FIFO or socket.
+bool cannotSeek(const std::string& path) {
+    if (path == "-") return ::lseek(STDOUT_FILENO, 0, SEEK_CUR) < 0;
+    struct stat st = {};
+    return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+// libsndfile writes these types only where it can go back to fill in the sizes (and writes part
+// of an AIFF header into a pipe before it gives up).
+ToolError seekRefusal(FileType type, const std::string& name) {
+    return ToolError(kExitOutput, "cannot write " + std::string(fileTypeName(type)) + " into " +
+                                      name + ", which cannot seek: the header holds sizes known "
+                                      "only at the end (into a pipe write wav, flac or raw, or "
+                                      "give a file name)");
+}
 
 class RawSink : public Sink {
 public:
@@ -286,13 +303,8 @@ public:
         sndfile_ = type == FileType::kFlac ? openFlacForWriting(file_.fd(), &info)
                                            : sf_open_fd(file_.fd(), SFM_WRITE, &info, SF_FALSE);
         if (sndfile_ == nullptr) {
-            const bool pipe = ::lseek(file_.fd(), 0, SEEK_CUR) < 0;
-            throw ToolError(kExitOutput,
-                            "cannot write " + name_ + ": " + sf_strerror(nullptr) +
-                                (pipe ? std::string(" (") + fileTypeName(type) +
-                                            " needs a file it can seek in; into a pipe write "
-                                            "flac or raw)"
-                                      : ""));
+            if (::lseek(file_.fd(), 0, SEEK_CUR) < 0) throw seekRefusal(type, name_);
+            throw ToolError(kExitOutput, "cannot write " + name_ + ": " + sf_strerror(nullptr));
         }
         const bool plain = format.channels <= 2 && format.mask == defaultMask(format.channels) &&
                            format.order == orderFromMask(format.mask);
@@ -548,6 +560,11 @@ std::unique_ptr<Sink> openSink(const std::string& path, FileType type, const Sin
     if (isMpegTs(type)) {
         auto ts = makeMpegTsSink(std::make_unique<RawSink>(path, format), type, format);
         return std::make_unique<Aes3PacketSink>(std::move(ts), format);
+    }
+    if (type != FileType::kFlac && cannotSeek(path)) {
+        if (type != FileType::kWav) throw seekRefusal(type, displayName(path));
+        return makeStreamedWavSink(std::make_unique<RawSink>(path, format), format,
+                                   majorFormat(type, format) == SF_FORMAT_WAVEX);
     }
     return std::make_unique<ContainerSink>(path, type, format);
 }
