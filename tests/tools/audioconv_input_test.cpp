@@ -248,6 +248,52 @@ TEST_F(AudioconvInputTest, AiffTakesTheDefaultLayoutForItsChannels) {
     EXPECT_EQ(readWav(path("side.wav")).wave_mask, 0x60Fu);
 }
 
+// ---- FLAC layouts ---------------------------------------------------------------------------------
+
+// FLAC files carry a layout other than FLAC's default as the WAVE mask in the Vorbis comment
+// WAVEFORMATEXTENSIBLE_CHANNEL_MASK (ffmpeg and flac write it); it maps as a WAV file's mask does.
+TEST_F(AudioconvInputTest, AFlacFilesChannelMaskTagGivesItsLayout) {
+    if (std::system("command -v metaflac > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "metaflac is not installed";
+    }
+    struct Case {
+        const char* tag;
+        unsigned channels;
+        int code;
+        const char* layout;  // part of info's layout line, or of the refusal
+    };
+    const Case cases[] = {
+        {"0xf", 4, 0, "layout:     0x0F (FL FR FC LFE)\n"},
+        {"0x3f", 6, 0, "layout:     0x3F (5.1: FL FR FC LFE BL BR)\n"},
+        {"0x60F", 6, 0, "layout:     0xCF (FL FR FC LFE SL SR)\n"},  // 5.1 with side speakers
+        {"0x7", 4, 3, "its WAVEFORMATEXTENSIBLE_CHANNEL_MASK tag 0x7 names 3 speakers for 4 "
+                      "channels; give the layout with --in-mask"},
+        {"0x107", 4, 3, "channel 4 is for back centre"},
+        {"none", 4, 0, "layout:     0x33 (quad: FL FR BL BR), the default"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        fs::remove(path("in.flac"));
+        std::vector<int32_t> samples(100 * c.channels, 0);
+        tooltest::writeSoundFile(path("in.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, c.channels,
+                                 48000, samples);
+        if (std::string(c.tag) != "none") {
+            ASSERT_EQ(std::system(("metaflac --set-tag=WAVEFORMATEXTENSIBLE_CHANNEL_MASK=" +
+                                   std::string(c.tag) + " " + quote(path("in.flac").string()))
+                                      .c_str()),
+                      0);
+        }
+        const RunResult info = run({"info", "in.flac"});
+        EXPECT_NE(info.out.find(c.layout), std::string::npos) << info.out;
+        const RunResult converted = run({"convert", "in.flac", "out.wav", "-q"});
+        EXPECT_EQ(converted.code, c.code) << converted.err;
+        if (c.code != 0) {
+            EXPECT_NE(converted.err.find(c.layout), std::string::npos) << converted.err;
+        }
+        fs::remove(path("out.wav"));
+    }
+}
+
 // ---- Command-line values refused ----------------------------------------------------------------
 
 struct UsageCase {

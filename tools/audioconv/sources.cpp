@@ -9,12 +9,14 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "aes3_walker.h"
 #include "flac_stream.h"
+#include "flac_tags.h"
 #include "mpegts_source.h"
 #include "signals.h"
 #include "tool_error.h"
@@ -43,6 +45,12 @@ bool endsWith(const std::string& s, const std::string& tail) {
 }
 
 std::string displayName(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+std::string hexText(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
 
 // Reads until the buffer is full or the stream ends; EINTR from our own signals ends the run.
 size_t readFully(int fd, uint8_t* dst, size_t max_bytes, const std::string& name) {
@@ -283,7 +291,7 @@ public:
         }
         if (!sf.seekable) info_.declared_frames = info_.total_frames;
         checkHeaderLength(sf);
-        readLayout(sf.format & SF_FORMAT_TYPEMASK);
+        readLayout(sf.format & SF_FORMAT_TYPEMASK, path);
     }
 
     size_t read(void* dst, size_t max_bytes) override {
@@ -356,7 +364,22 @@ private:
         }
     }
 
-    void readLayout(int major) {
+    void readLayout(int major, const std::string& path) {
+        if (major == SF_FORMAT_FLAC && path != "-") {
+            if (const std::optional<uint32_t> wave_mask = flacChannelMaskTag(path)) {
+                const std::vector<int> map = channelMapFromWaveMask(*wave_mask);
+                if (map.size() != info_.channels) {
+                    info_.layout_problem =
+                        "its WAVEFORMATEXTENSIBLE_CHANNEL_MASK tag " + hexText(*wave_mask) +
+                        " names " + std::to_string(map.size()) + " speakers for " +
+                        std::to_string(info_.channels) +
+                        " channels; give the layout with --in-mask";
+                    return;
+                }
+                info_.layout = layoutFromChannelMap(map, &info_.layout_problem);
+                return;
+            }
+        }
         // libsndfile answers for an AIFF CHAN chunk without filling the map from it (the values
         // are whatever lies behind an empty block), so an AIFF file's map is never asked for.
         if (major == SF_FORMAT_AIFF) {
