@@ -72,6 +72,13 @@ TEST_F(OptionsTest, VersionAsAnOptionAndACommand) {
     EXPECT_EQ(run({}).code, 2);
 }
 
+TEST_F(OptionsTest, GenerateSummaryDescribesTheSignalOnce) {
+    const RunResult generated = run({"generate", "tone.wav", "-d", "0.01"});
+    EXPECT_NE(generated.err.find("generated sine signal (16-bit, peak -6 dBFS, 48000 Hz"),
+              std::string::npos)
+        << generated.err;
+}
+
 TEST_F(OptionsTest, DepthOnFloatInputGivesIntegersAndFormatFloatStaysFloat) {
     ASSERT_EQ(run({"generate", "f.wav", "-f", "float", "-d", "0.01", "-q"}).code, 0);
     ASSERT_EQ(run({"convert", "f.wav", "i24.wav", "-b", "24", "-q"}).code, 0);
@@ -177,6 +184,8 @@ TEST_F(OptionsTest, PipedInputShowsAPercentageWhenTheHeaderGivesTheLength) {
     const RunResult r = run({"convert", "-", "out.wav", "--progress"}, "< in.wav");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("100%"), std::string::npos) << r.err;
+    // The bar's times keep the form of a clock from the first line on.
+    EXPECT_NE(r.err.find("] 0:00  "), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -601,7 +601,9 @@ TEST_F(AudioconvTest, DiscardTailDropsTheResamplersLastSamples) {
 TEST_F(AudioconvTest, VersionShowsTheLibrarysTexts) {
     const RunResult r = run({"version"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_NE(r.out.find("library   11.4.0.3740 (VQPLATFORM_"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("library   11.4.0.3740 (platform VQPLATFORM_"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("; getInfo item 3, its one value: 1)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("audioconv 11.4.0"), std::string::npos) << r.out;
 }
 

@@ -228,7 +228,8 @@ int runVersion() {
         get_info(3, &value) != 0) {
         throw ToolError(kExitInternal, "the library does not answer the information query");
     }
-    std::printf("library   %s (%s, information value %u)\n", version, platform, value);
+    std::printf("library   %s (platform %s; getInfo item 3, its one value: %u)\n", version,
+                platform, value);
     std::printf("libsndfile %s\n", sf_version_string());
     std::printf("CLI11     %s\n", CLI11_VERSION);
     return kExitOk;

@@ -406,7 +406,11 @@ class SignalSource : public Source {
 public:
     explicit SignalSource(const SignalSpec& request) : spec_(request) {
         info_.name = request.kind + " signal";
-        info_.description = "generated " + request.kind;
+        // The summary reads "generated sine signal (16-bit, peak -6 dBFS, 48000 Hz, ...)".
+        char level[32];
+        std::snprintf(level, sizeof level, ", peak %g dBFS", request.level_db);
+        info_.description =
+            std::to_string(request.bits) + "-bit" + (request.kind == "silence" ? "" : level);
         info_.whole_frames = true;
         info_.lib_format = AUDIO_CONVERTER_PCM;
         info_.lib_bits = 32;
