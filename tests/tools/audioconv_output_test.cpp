@@ -331,6 +331,67 @@ TEST_F(AudioconvOutputTest, OtherContainersIntoAPipeAreRefusedWithWhatToDo) {
     }
 }
 
+// ---- Broadcast WAV ------------------------------------------------------------------------------
+
+// The bext chunk goes to WAV and RF64 outputs, its time reference counted at the output rate;
+// where it cannot go, a note says so.
+TEST_F(AudioconvOutputTest, TheBextChunkIsCarriedOverOrANoteSaysItIsNot) {
+    {
+        SF_INFO format = {};
+        format.samplerate = 48000;
+        format.channels = 2;
+        format.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* f = sf_open(path("bwf.wav").c_str(), SFM_WRITE, &format);
+        ASSERT_NE(f, nullptr);
+        SF_BROADCAST_INFO bext = {};
+        std::strcpy(bext.originator, "Desk 4");
+        bext.time_reference_low = 172800000;  // one hour at 48 kHz
+        ASSERT_EQ(sf_command(f, SFC_SET_BROADCAST_INFO, &bext, sizeof bext), SF_TRUE);
+        const std::vector<short> silence(2 * 4800, 0);
+        sf_writef_short(f, silence.data(), 4800);
+        sf_close(f);
+    }
+    struct Case {
+        const char* output;
+        std::vector<std::string> options;
+        uint32_t time_reference;  // 0: no bext expected, and a note
+    };
+    const Case cases[] = {
+        {"same.wav", {}, 172800000},
+        {"resampled.wav", {"-r", "44100"}, 158760000},
+        {"five.rf64", {"--mask", "5.1", "-r", "96000"}, 345600000},
+        {"lost.flac", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        std::vector<std::string> args = {"convert", "bwf.wav", c.output};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult r = run(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err.find("Broadcast WAV (bext) chunk, with its time reference, is not copied") ==
+                      std::string::npos,
+                  c.time_reference != 0)
+            << r.err;
+        if (c.time_reference == 0) continue;
+        SF_INFO format = {};
+        SNDFILE* f = sf_open(path(c.output).c_str(), SFM_READ, &format);
+        ASSERT_NE(f, nullptr);
+        SF_BROADCAST_INFO bext = {};
+        EXPECT_EQ(sf_command(f, SFC_GET_BROADCAST_INFO, &bext, sizeof bext), SF_TRUE);
+        sf_close(f);
+        EXPECT_EQ(bext.time_reference_low, c.time_reference);
+        EXPECT_EQ(std::string(bext.originator), "Desk 4");
+    }
+    EXPECT_EQ(run({"info", "bwf.wav"}, ">info.txt").code, 0);
+    EXPECT_NE(readFile(path("info.txt")).find("bext:       time reference 172800000 (1:00:00.000 "
+                                              "at 48000 Hz), originator Desk 4"),
+              std::string::npos);
+    const RunResult piped = runIntoPipe({"convert", "bwf.wav", "-", "-t", "wav"}, "/dev/null",
+                                        "piped.wav");
+    EXPECT_NE(piped.err.find("not copied: a streamed WAV holds none"), std::string::npos)
+        << piped.err;
+}
+
 // ---- What a failed run says it wrote -----------------------------------------------------------
 
 // Two good 2-channel 16-bit AES3 packets of 4 frames (5 bytes each), then a header whose

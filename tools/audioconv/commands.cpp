@@ -138,6 +138,7 @@ int runInfo(const InfoCommand& command) {
     }
     std::printf("rate:       %u Hz\n", info.rate);
     std::printf("bits:       %u%s\n", info.sample_bits, info.is_float ? " (float)" : "");
+    if (info.broadcast) std::printf("bext:       %s\n", info.broadcast->summary(info.rate).c_str());
     if (info.total_frames) {
         std::printf("frames:     %llu\n", static_cast<unsigned long long>(*info.total_frames));
         std::printf("duration:   %.3f s\n", static_cast<double>(*info.total_frames) / info.rate);

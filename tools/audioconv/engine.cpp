@@ -495,6 +495,8 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
     sink_format.bits = s.out_bits;
     sink_format.rate = s.out_sample_rate;
     sink_format.policy = o.policy;
+    sink_format.broadcast = first.broadcast;
+    sink_format.broadcast_rate = first.rate;
     if (o.split_pattern) {
         const SplitPattern pattern(*o.split_pattern);
         for (unsigned c = 0; c < s.out_channels; ++c) paths.push_back(pattern.nameFor(c + 1));

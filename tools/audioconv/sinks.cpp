@@ -68,6 +68,11 @@ bool cannotSeek(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
+std::string broadcastNotCopied(const std::string& where) {
+    return "the input's Broadcast WAV (bext) chunk, with its time reference, is not copied: " +
+           where + " holds none (write wav or rf64 files to keep it)";
+}
+
 // libsndfile writes these types only where it can go back to fill in the sizes (and writes part
 // of an AIFF header into a pipe before it gives up).
 ToolError seekRefusal(FileType type, const std::string& name) {
@@ -330,6 +335,10 @@ public:
                            static_cast<int>(map.size() * sizeof(int)));
             }
         }
+        if (format.broadcast &&
+            !format.broadcast->write(sndfile_, format.broadcast_rate, format.rate)) {
+            notes.push_back(broadcastNotCopied(fileTypeName(type)));
+        }
         raw_ = type == FileType::kWav || type == FileType::kRf64 || type == FileType::kW64;
         frame_bytes_ = format.lib_format == AUDIO_CONVERTER_FLOAT
                            ? 4u * format.channels
@@ -563,8 +572,11 @@ std::unique_ptr<Sink> openSink(const std::string& path, FileType type, const Sin
     }
     if (type != FileType::kFlac && cannotSeek(path)) {
         if (type != FileType::kWav) throw seekRefusal(type, displayName(path));
-        return makeStreamedWavSink(std::make_unique<RawSink>(path, format), format,
-                                   majorFormat(type, format) == SF_FORMAT_WAVEX);
+        std::unique_ptr<Sink> wav =
+            makeStreamedWavSink(std::make_unique<RawSink>(path, format), format,
+                                majorFormat(type, format) == SF_FORMAT_WAVEX);
+        if (format.broadcast) wav->notes.push_back(broadcastNotCopied("a streamed WAV"));
+        return wav;
     }
     return std::make_unique<ContainerSink>(path, type, format);
 }

@@ -292,6 +292,7 @@ public:
         if (!sf.seekable) info_.declared_frames = info_.total_frames;
         checkHeaderLength(sf);
         readLayout(sf.format & SF_FORMAT_TYPEMASK, path);
+        info_.broadcast = BroadcastInfo::read(file_.get());
     }
 
     size_t read(void* dst, size_t max_bytes) override {
