@@ -156,6 +156,6 @@ int main(void) {
     free(out.bytes);
     printf("memory_host: %u frames in, %u frames out (%u expected) in %u turns, peak %.1f dBFS\n",
            (unsigned)IN_RATE, (unsigned)out_frames, (unsigned)expected_frames, out.turns,
-           peak > 0 ? 20.0 * log10(peak / 8388608.0) : -999.0);
+           peak > 0 ? 20.0 * log10((double)peak / 8388608.0) : -999.0);
     return failed || out_frames != expected_frames || peak < 4000000 || peak > 4300000;
 }

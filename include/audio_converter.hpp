@@ -85,9 +85,13 @@ class Error {
         if (length_ != 0) std::memcpy(text_.data(), text.data(), length_);
         text_[length_] = '\0';
     }
+#if defined(__GNUC__) || defined(__clang__)
+    __attribute__((format(printf, 2, 0)))
+#endif
     void setFormatted(const char* format, std::va_list args) {
         const int n = std::vsnprintf(text_.data(), text_.size(), format, args);
-        length_ = n < 0 ? 0 : (static_cast<std::size_t>(n) < text_.size() ? n : text_.size() - 1);
+        const std::size_t written = n < 0 ? 0 : static_cast<std::size_t>(n);
+        length_ = written < text_.size() ? written : text_.size() - 1;
     }
 
    private:
@@ -195,8 +199,8 @@ struct Config {
         s.out_frame_size = frame_size ? *frame_size : default_frame_size();
         if (matrix) {
             s.use_custom_matrix = 1;
-            for (int a = 0; a < 8; ++a)
-                for (int b = 0; b < 8; ++b) s.custom_matrix[8 * a + b] = (*matrix)[a][b];
+            for (std::size_t a = 0; a < 8; ++a)
+                for (std::size_t b = 0; b < 8; ++b) s.custom_matrix[8 * a + b] = (*matrix)[a][b];
         }
         if (input.order) {
             s.use_custom_in_order = 1;
@@ -350,15 +354,22 @@ class SinkStream {
 struct VectorSink {
     std::vector<std::uint8_t> bytes;
     std::size_t committed = 0;
+    std::size_t largest = 0;  // the largest commit so far
 
-    // At least 64 KiB is lent: a per-channel stream is offered only its share of the area.
+    // At least 64 KiB is lent: a per-channel stream is offered only its share of the area. The
+    // library reserves everything still to come, yet a turn writes one chunk; lending (and so
+    // clearing) all of it at every turn would make one long put quadratic. So a large
+    // reservation gets twice the largest chunk taken so far, and at least 256 KiB (room for any
+    // AES3 packet and for eight channels' shares of a 64 KiB chunk).
     std::span<std::uint8_t> reserve(std::uint32_t size) {
-        const std::size_t lent = size < 65536 ? 65536 : size;
+        const std::size_t room = 2 * largest > 262144 ? 2 * largest : 262144;
+        const std::size_t lent = size < 65536 ? 65536 : (size < room ? size : room);
         bytes.resize(committed + lent);
         return {bytes.data() + committed, lent};
     }
     void commit(std::span<const std::uint8_t> written) {
         committed += written.size();
+        if (written.size() > largest) largest = written.size();
         bytes.resize(committed);
     }
 };
@@ -366,8 +377,10 @@ using VectorStream = SinkStream<VectorSink>;
 
 // An output stream over a callable that receives each delivered chunk:
 //   void(std::span<const std::uint8_t>)   or   bool(std::span<const std::uint8_t>)
-// The chunks are encoded into a buffer of `capacity` bytes owned by the stream. A callable that
-// returns false refuses all further output: the library's calls then fail with call_failed.
+// The chunks are encoded into a buffer of `capacity` bytes owned by the stream, so no chunk is
+// larger: for AES3 output keep it at least the frame size (the default is), or every packet
+// comes out shorter than the frame size asks. A callable that returns false refuses all further
+// output: the library's calls then fail with call_failed.
 // Not movable: the library keeps its address while it is attached.
 template <class F>
 requires std::invocable<F&, std::span<const std::uint8_t>>
@@ -404,6 +417,9 @@ class CallbackStream {
     std::vector<std::uint8_t> buffer_;
     bool refused_ = false;
 };
+// `CallbackStream out{lambda}` is the intended spelling: the stream takes the callable's type.
+template <class F>
+CallbackStream(F, std::uint32_t = 65536) -> CallbackStream<F>;
 
 // Anything that hands out a bufstream record: SinkStream, CallbackStream or a host's own type.
 template <class S>
@@ -563,21 +579,14 @@ inline std::uint32_t frames_to_bytes(std::uint32_t frames,
 // The frames per channel that a whole stream of `in_frames` input frames yields at the end of
 // done(): floor(in_frames x L / M), with L / M the ratio out_rate / in_rate in lowest terms (an
 // out_rate of 0 is in_rate). The library produces exactly this however the input was cut into
-// calls. 0 for an in_rate of 0; UINT64_MAX when the count does not fit 64 bits. Not counted:
-// done(true) drops the resampler's last frames, and pcm_split / pcm_be output completes an odd
-// last frame with a silent one, so it delivers the count rounded up to even.
+// calls. in_frames for equal rates, else 0 for an in_rate of 0; UINT64_MAX when the count does
+// not fit 64 bits. Not counted: done(true) drops the resampler's last frames, and pcm_split /
+// pcm_be output completes an odd last frame with a silent one, so it delivers the count rounded
+// up to even. The arithmetic is the C header's audioConverterOutputFrames.
 inline std::uint64_t output_frames(std::uint64_t in_frames,
                                    std::uint32_t in_rate,
                                    std::uint32_t out_rate) {
-    if (in_rate == 0) return 0;
-    if (out_rate == 0) out_rate = in_rate;
-    std::uint32_t a = in_rate, b = out_rate;  // Euclid: a becomes the greatest common divisor
-    while (b != 0) a = std::exchange(b, a % b);
-    const std::uint64_t up = out_rate / a, down = in_rate / a;
-    // S x L / M as (S / M) x L + (S mod M) x L / M: the second product stays below 2^64.
-    const std::uint64_t whole = in_frames / down, part = in_frames % down;
-    if (whole > (UINT64_MAX - part * up / down) / up) return UINT64_MAX;
-    return whole * up + part * up / down;
+    return audioConverterOutputFrames(in_frames, in_rate, out_rate);
 }
 inline std::uint64_t output_frames(std::uint64_t in_frames, const Config& config) {
     return output_frames(in_frames, config.input.sample_rate, config.output.sample_rate);
@@ -610,7 +619,7 @@ inline constexpr Matrix lo_ro = [] {
 // default mask 0x01) or be given as the centre (mask 0x04); the output is mask 0x03.
 inline constexpr Matrix mono_to_stereo = [] {
     Matrix m{};
-    for (int from : {0, 2}) m[from][0] = m[from][1] = 1.0;
+    for (std::size_t from : {0u, 2u}) m[from][0] = m[from][1] = 1.0;
     return m;
 }();
 
@@ -618,7 +627,7 @@ inline constexpr Matrix mono_to_stereo = [] {
 // centre (mask 0x04), whichever the output has.
 inline constexpr Matrix stereo_to_mono = [] {
     Matrix m{};
-    for (int to : {0, 2}) m[0][to] = m[1][to] = 0.5;
+    for (std::size_t to : {0u, 2u}) m[0][to] = m[1][to] = 0.5;
     return m;
 }();
 

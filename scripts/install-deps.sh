@@ -12,6 +12,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev ffmpeg flac sox
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-setuptools
   python3-pip python3-venv python3-soundfile python3-dask python3-distributed
+  debhelper lintian abigail-tools doxygen pandoc groff-base man-db
 )
 missing=()
 for p in "${packages[@]}"; do

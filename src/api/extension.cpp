@@ -14,7 +14,7 @@ constexpr char kPlatform[] = "VQPLATFORM_ARM";
 #else
 constexpr char kPlatform[] = "VQPLATFORM_OTH";  // same form, for any other target
 #endif
-constexpr char kVersion[] = "11.4.0.3740";
+constexpr char kVersion[] = AUDIOCONVERTER_VERSION_TEXT;  // set by the build from its version
 static_assert(sizeof kPlatform - 1 == 14 && sizeof kVersion - 1 == 11);
 
 // Items are written without a terminating zero; nothing else in the buffer is touched.

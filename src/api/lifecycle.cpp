@@ -6,7 +6,7 @@
 
 #include "api/channels.h"
 #include "api/converter.h"
-#include "api/memory.h"
+#include "core/cpu.h"
 #include "mixing/mixing.h"
 #include "resample/resampler.h"
 #include "settings/settings.h"
@@ -33,21 +33,18 @@ void completeCallbacks(AudioConverterCallbacks& copy, const AudioConverterCallba
 }
 
 void releaseArray(const AudioConverter& converter, int32_t*& array) {
-    if (array != nullptr) releaseBytes(converter, array);
+    if (array != nullptr) releaseBytes(converter.callbacks, array);
     array = nullptr;
 }
 
 // Gives back every array the instance owns, then the instance itself.
 void destroy(AudioConverter* converter) {
-    if (converter->rs_filter != nullptr) releaseBytes(*converter, converter->rs_filter);
-    converter->rs_filter = nullptr;
+    releaseResampler(converter->resampler, converter->callbacks);
     for (unsigned ch = 0; ch < kMaxChannels; ++ch) {
         releaseArray(*converter, converter->resampled_block.data[ch]);
         releaseArray(*converter, converter->work_block.data[ch]);
     }
-    if (converter->pending_bytes.data != nullptr)
-        releaseBytes(*converter, converter->pending_bytes.data);
-    converter->pending_bytes.data = nullptr;
+    releaseInput(converter->input, converter->callbacks);
     releaseChannelBuffers(*converter);
     converter->resampled_block.capacity = 0;
     converter->work_block.capacity = 0;
@@ -75,13 +72,17 @@ extern "C" AUDIOCONVERTER_API AudioConverter* audioConverterNew(
     converter->callbacks = chosen;
     std::memcpy(&converter->settings, settings, sizeof converter->settings);
     applyDefaultRules(converter->settings, *settings);
-    (void)setupChannels(*converter);
+    const CpuFeatures cpu = probeCpu();
+    setupChannels(converter->settings, cpu, converter->mixing);
+    initInput(converter->input, converter->settings, cpu);
+    initDelivery(converter->delivery, converter->settings, cpu);
     // A resampler that cannot be built (ratio too large, memory short) fails the creation.
-    if (initResampler(*converter) != 0) {
+    const AudioConverterSettings& s = converter->settings;
+    if (initResampler(converter->resampler, converter->callbacks, cpu, s.in_sample_rate,
+                      s.out_sample_rate, s.out_channels, converter->work_block) != 0) {
         destroy(converter);
         return nullptr;
     }
-    converter->aes3_bytes_left = 0;
     return converter;
 }
 

@@ -10,11 +10,7 @@
 #include <cstring>
 
 #include "api/channels.h"
-#include "api/sample_block.h"
-#include "formats/formats.h"
-#include "mixing/mixing.h"
-#include "output/output.h"
-#include "resample/resampler.h"
+#include "api/pipeline.h"
 
 namespace audioconv {
 namespace {
@@ -22,9 +18,9 @@ namespace {
 // Channel k's next n samples at dst: those it holds, then zeros. A channel that has ended
 // before, or that was never fed, thus reads as silence beyond its samples.
 void feedPosition(const AudioConverter& converter, unsigned k, int32_t* dst, uint32_t n) {
-    const uint32_t held =
-        converter.channel_data[k] == nullptr ? 0 : std::min(n, converter.channel_count[k]);
-    if (held != 0) std::memcpy(dst, converter.channel_data[k], size_t{held} * sizeof(int32_t));
+    const ChannelBuffer& buffer = converter.channel_buffers[k];
+    const uint32_t held = buffer.data == nullptr ? 0 : std::min(n, buffer.count);
+    if (held != 0) std::memcpy(dst, buffer.data, size_t{held} * sizeof(int32_t));
     if (held < n) std::memset(dst + held, 0, size_t{n - held} * sizeof(int32_t));
 }
 
@@ -33,11 +29,12 @@ void feedPosition(const AudioConverter& converter, unsigned k, int32_t* dst, uin
 // zero beyond its samples.
 void advanceBuffers(AudioConverter& converter, uint32_t n) {
     for (unsigned k = 0; k < kMaxChannels; ++k) {
-        const uint32_t capacity = converter.channel_capacity[k];
+        ChannelBuffer& channel = converter.channel_buffers[k];
+        const uint32_t capacity = channel.capacity;
         if (converter.channel_active[k] == 0 && capacity == 0) continue;
-        const uint32_t count = converter.channel_count[k] >= n ? converter.channel_count[k] - n : 0;
-        converter.channel_count[k] = count;
-        int32_t* buffer = converter.channel_data[k];
+        const uint32_t count = channel.count >= n ? channel.count - n : 0;
+        channel.count = count;
+        int32_t* buffer = channel.data;
         if (buffer == nullptr) continue;
         if (count != 0 && n != 0)
             std::memmove(buffer, buffer + n, size_t{count} * sizeof(int32_t));
@@ -52,7 +49,7 @@ PassResult processChannels(AudioConverter& converter, uint32_t n) {
     SampleBlock& work = converter.work_block;
     // The work block has room already when the pass follows a decode of n samples; the end
     // passes may ask for more.
-    if (growSampleBlock(converter, work, n, kMaxChannels) != 0)
+    if (growSampleBlock(converter.callbacks, work, n, kMaxChannels) != 0)
         return PassResult::kFailedBeforeAdvance;
     if (n != 0) {
         for (unsigned k = 0; k < kMaxChannels; ++k) {
@@ -61,18 +58,18 @@ PassResult processChannels(AudioConverter& converter, uint32_t n) {
                 feedPosition(converter, k, work.data[order - 1] + work.count, n);
         }
     }
-    if (mixWorkBlock(converter, n) != 0) return PassResult::kFailedBeforeAdvance;
     // From here the samples are counted in the work block: the buffers advance whatever the
     // resampler or the streams do, or the samples would enter the pipeline twice.
-    PassResult result = PassResult::kDone;
-    SampleBlock* block = nullptr;
-    if (runResampler(converter, &block) != 0) {
-        result = PassResult::kOutOfMemory;
-    } else if (deliverSamples(converter, *block) != 0) {
-        result = PassResult::kDeliveryFailed;
-    }
+    const PipelineResult result = runPipeline(converter, n);
     advanceBuffers(converter, n);
-    return result;
+    switch (result) {
+        case PipelineResult::kOutOfMemory:
+            return PassResult::kOutOfMemory;
+        case PipelineResult::kDeliveryFailed:
+            return PassResult::kDeliveryFailed;
+        default:
+            return PassResult::kDone;
+    }
 }
 
 int drainChannelBuffers(AudioConverter& converter) {
@@ -83,16 +80,17 @@ int drainChannelBuffers(AudioConverter& converter) {
         uint32_t smallest_capacity = UINT32_MAX;
         uint32_t buffers = 0;
         for (unsigned k = 0; k < kMaxChannels; ++k) {
-            const uint32_t capacity = converter.channel_capacity[k];
+            const ChannelBuffer& channel = converter.channel_buffers[k];
+            const uint32_t capacity = channel.capacity;
             if (capacity == 0) continue;
             ++buffers;
             smallest_capacity = std::min(smallest_capacity, capacity);
-            if (converter.channel_count[k] != 0) {
+            if (channel.count != 0) {
                 converter.channel_active[k] = 1;
-                smallest_count = std::min(smallest_count, converter.channel_count[k]);
+                smallest_count = std::min(smallest_count, channel.count);
             } else {
                 converter.channel_active[k] = 0;
-                std::memset(converter.channel_data[k], 0, size_t{capacity} * sizeof(int32_t));
+                std::memset(channel.data, 0, size_t{capacity} * sizeof(int32_t));
             }
         }
         if (smallest_count == UINT32_MAX) return result;  // no buffer holds a sample

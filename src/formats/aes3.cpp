@@ -6,10 +6,10 @@
 #include <bit>
 #include <cstring>
 
-#include "byte_order.h"
+#include "formats/byte_order.h"
 #include "formats/aes3_paths.h"
 #include "formats/formats.h"
-#include "formats/vector_paths.h"
+#include "core/vector_paths.h"
 
 namespace audioconv {
 namespace {
@@ -132,7 +132,8 @@ void decodeAes3FramesPortable(int32_t* const dst[kMaxChannels],
     }
 }
 
-uint32_t decodeAes3(int32_t* const dst[kMaxChannels],
+uint32_t decodeAes3(DecodeAes3Frames* decode_frames,
+                    int32_t* const dst[kMaxChannels],
                     const uint8_t* src,
                     uint32_t* unread,
                     uint32_t channels,
@@ -150,7 +151,6 @@ uint32_t decodeAes3(int32_t* const dst[kMaxChannels],
         return 0;
     }
     const uint32_t frame_bytes = (bits + 4) / 4 * (channels / 2);
-    const bool avx2 = aes3HasAvx2();
     uint32_t count = 0;
     for (;;) {
         // The budget is examined only between frames. A packet whose payload size is 0 is
@@ -174,11 +174,7 @@ uint32_t decodeAes3(int32_t* const dst[kMaxChannels],
             (static_cast<uint32_t>(*bytes_left) + frame_bytes - 1) / frame_bytes;
         const uint32_t whole_frames = *unread / frame_bytes;
         const uint32_t run = budget_frames < whole_frames ? budget_frames : whole_frames;
-        if (avx2) {
-            decodeAes3FramesAvx2(dst, count, src, run, channels, bits);
-        } else {
-            decodeAes3FramesPortable(dst, count, src, run, channels, bits);
-        }
+        decode_frames(dst, count, src, run, channels, bits);
         src += run * frame_bytes;
         *unread -= run * frame_bytes;
         *bytes_left -= static_cast<int32_t>(run * frame_bytes);
@@ -187,11 +183,14 @@ uint32_t decodeAes3(int32_t* const dst[kMaxChannels],
     }
 }
 
-void encodeAes3(const int32_t* const src[kMaxChannels],
-                uint8_t* dst,
-                uint32_t frames,
-                uint32_t channels,
-                uint32_t bits) {
+namespace {
+
+void encodePacket(EncodeFrames* encode_pairs,
+                  const int32_t* const src[kMaxChannels],
+                  uint8_t* dst,
+                  uint32_t frames,
+                  uint32_t channels,
+                  uint32_t bits) {
     const uint32_t payload =
         audioConverterSamplesToBytes(frames, AUDIO_CONVERTER_AES3, static_cast<uint8_t>(channels),
                                      static_cast<uint8_t>(bits)) -
@@ -207,12 +206,25 @@ void encodeAes3(const int32_t* const src[kMaxChannels],
         std::memset(dst, 0, payload);
         return;
     }
-    if (frames == 0) return;
-    if (aes3HasAvx2()) {
-        encodeAes3PairsAvx2(src, dst, frames, channels, bits);
-        return;
-    }
-    encodeAes3PairsPortable(src, dst, frames, channels, bits);
+    if (frames != 0) encode_pairs(src, dst, frames, channels, bits);
+}
+
+}  // namespace
+
+void encodeAes3Portable(const int32_t* const src[kMaxChannels],
+                        uint8_t* dst,
+                        uint32_t frames,
+                        uint32_t channels,
+                        uint32_t bits) {
+    encodePacket(encodeAes3PairsPortable, src, dst, frames, channels, bits);
+}
+
+void encodeAes3Avx2(const int32_t* const src[kMaxChannels],
+                    uint8_t* dst,
+                    uint32_t frames,
+                    uint32_t channels,
+                    uint32_t bits) {
+    encodePacket(encodeAes3PairsAvx2, src, dst, frames, channels, bits);
 }
 
 }  // namespace audioconv

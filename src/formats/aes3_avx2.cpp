@@ -9,7 +9,7 @@
 // last frames go through the portable loop.
 #include "formats/aes3_paths.h"
 
-#include "formats/vector_paths.h"
+#include "core/vector_paths.h"
 
 #if defined(AUDIOCONV_VECTOR_AVX2)
 #include <immintrin.h>
@@ -308,8 +308,6 @@ AUDIOCONV_TARGET_AVX2 void aes3ReverseBytesAvx2(const uint8_t* in, uint8_t* out,
     }
 }
 
-bool aes3HasAvx2() { return vectorPathAvx2(); }
-
 #else  // no AVX2 path in this build
 
 void encodeAes3PairsAvx2(const int32_t* const src[kMaxChannels],
@@ -330,8 +328,6 @@ void decodeAes3FramesAvx2(int32_t* const dst[kMaxChannels],
                           uint32_t bits) {
     decodeAes3FramesPortable(dst, first, src, frames, channels, bits);
 }
-
-bool aes3HasAvx2() { return false; }
 
 #endif
 

@@ -4,7 +4,7 @@
 // portable loops and the choice between them and the AVX2 ones (float_avx2.cpp).
 #include <bit>
 
-#include "byte_order.h"
+#include "formats/byte_order.h"
 #include "formats/float_paths.h"
 #include "formats/formats.h"
 
@@ -80,7 +80,8 @@ inline void encodeBody(const int32_t* const src[kMaxChannels],
 void decodeFloatPortable(int32_t* const dst[kMaxChannels],
                          const uint8_t* src,
                          uint32_t frames,
-                         uint32_t channels) {
+                         uint32_t channels,
+                         uint32_t /*bits*/) {
     if (channels == 0) return;
     decodeBody(dst, src, frames, channels);
 }
@@ -88,29 +89,10 @@ void decodeFloatPortable(int32_t* const dst[kMaxChannels],
 void encodeFloatPortable(const int32_t* const src[kMaxChannels],
                          uint8_t* dst,
                          uint32_t frames,
-                         uint32_t channels) {
+                         uint32_t channels,
+                         uint32_t /*bits*/) {
     if (channels == 0) return;
     encodeBody(src, dst, frames, channels);
-}
-
-void decodeFloat(int32_t* const dst[kMaxChannels],
-                 const uint8_t* src,
-                 uint32_t frames,
-                 uint32_t channels) {
-    if (floatPathsHaveAvx2())
-        decodeFloatAvx2(dst, src, frames, channels);
-    else
-        decodeFloatPortable(dst, src, frames, channels);
-}
-
-void encodeFloat(const int32_t* const src[kMaxChannels],
-                 uint8_t* dst,
-                 uint32_t frames,
-                 uint32_t channels) {
-    if (floatPathsHaveAvx2())
-        encodeFloatAvx2(src, dst, frames, channels);
-    else
-        encodeFloatPortable(src, dst, frames, channels);
 }
 
 }  // namespace audioconv

@@ -14,7 +14,7 @@
 // so the distance is counted in these bits alone; zero and the sign take no part). Of all 2^32
 // samples 30 come within two of a midpoint, and for each of them p equals q (the tests keep them).
 #include "formats/float_paths.h"
-#include "formats/vector_paths.h"
+#include "core/vector_paths.h"
 
 #if defined(AUDIOCONV_VECTOR_AVX2)
 #include <immintrin.h>
@@ -23,8 +23,6 @@
 namespace audioconv {
 
 #if defined(AUDIOCONV_VECTOR_AVX2)
-
-bool floatPathsHaveAvx2() { return vectorPathAvx2(); }
 
 namespace {
 
@@ -72,7 +70,7 @@ void decodeRest(int32_t* const dst[kMaxChannels],
     if (first == frames) return;
     int32_t* rest[kMaxChannels] = {};
     for (uint32_t ch = 0; ch < channels; ++ch) rest[ch] = dst[ch] + first;
-    decodeFloatPortable(rest, src + size_t{first} * channels * 4, frames - first, channels);
+    decodeFloatPortable(rest, src + size_t{first} * channels * 4, frames - first, channels, 32);
 }
 
 void encodeRest(const int32_t* const src[kMaxChannels],
@@ -83,7 +81,7 @@ void encodeRest(const int32_t* const src[kMaxChannels],
     if (first == frames) return;
     const int32_t* rest[kMaxChannels] = {};
     for (uint32_t ch = 0; ch < channels; ++ch) rest[ch] = src[ch] + first;
-    encodeFloatPortable(rest, dst + size_t{first} * channels * 4, frames - first, channels);
+    encodeFloatPortable(rest, dst + size_t{first} * channels * 4, frames - first, channels, 32);
 }
 
 // The frames in whole blocks of four whose bytes, read or written `width` floats per frame,
@@ -188,7 +186,8 @@ AUDIOCONV_TARGET_AVX2 void encodeSpread(const int32_t* const src[kMaxChannels], 
 void decodeFloatAvx2(int32_t* const dst[kMaxChannels],
                      const uint8_t* src,
                      uint32_t frames,
-                     uint32_t channels) {
+                     uint32_t channels,
+                     uint32_t /*bits*/) {
     if (channels == 0) return;
     if (channels > kMaxChannels) channels = kMaxChannels;  // as the portable loops read them
     const uint32_t width = channels <= 4 ? 4 : 8;
@@ -209,7 +208,8 @@ void decodeFloatAvx2(int32_t* const dst[kMaxChannels],
 void encodeFloatAvx2(const int32_t* const src[kMaxChannels],
                      uint8_t* dst,
                      uint32_t frames,
-                     uint32_t channels) {
+                     uint32_t channels,
+                     uint32_t /*bits*/) {
     if (channels == 0) return;
     if (channels > kMaxChannels) channels = kMaxChannels;
     const uint32_t width = channels <= 4 ? 4 : 8;
@@ -229,20 +229,20 @@ void encodeFloatAvx2(const int32_t* const src[kMaxChannels],
 
 #else
 
-bool floatPathsHaveAvx2() { return false; }
-
 void decodeFloatAvx2(int32_t* const dst[kMaxChannels],
                      const uint8_t* src,
                      uint32_t frames,
-                     uint32_t channels) {
-    decodeFloatPortable(dst, src, frames, channels);
+                     uint32_t channels,
+                     uint32_t /*bits*/) {
+    decodeFloatPortable(dst, src, frames, channels, 32);
 }
 
 void encodeFloatAvx2(const int32_t* const src[kMaxChannels],
                      uint8_t* dst,
                      uint32_t frames,
-                     uint32_t channels) {
-    encodeFloatPortable(src, dst, frames, channels);
+                     uint32_t channels,
+                     uint32_t /*bits*/) {
+    encodeFloatPortable(src, dst, frames, channels, 32);
 }
 
 #endif

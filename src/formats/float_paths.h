@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The two builds of the FLOAT codec: the portable loops, and on x86-64 hand-written AVX2 loops
-// chosen at run time. Both give the same bytes and samples for every input; decodeFloat and
-// encodeFloat pick one. The arguments are those of decodeFloat and encodeFloat (formats.h).
+// chosen at creation (codecFor). Both give the same bytes and samples for every input; `bits` is
+// always 32 and not read.
 #pragma once
 
 #include <cstdint>
 
-#include "api/converter.h"
+#include "formats/codec.h"
 
 namespace audioconv {
 
@@ -28,26 +28,11 @@ inline float sampleToFloat(int32_t x) {
     return static_cast<float>(static_cast<double>(x) / kFloatScale);
 }
 
-void decodeFloatPortable(int32_t* const dst[kMaxChannels],
-                         const uint8_t* src,
-                         uint32_t frames,
-                         uint32_t channels);
-void encodeFloatPortable(const int32_t* const src[kMaxChannels],
-                         uint8_t* dst,
-                         uint32_t frames,
-                         uint32_t channels);
+DecodeFrames decodeFloatPortable;
+EncodeFrames encodeFloatPortable;
 
-// True when the AVX2 loops may run on this CPU; never in a portable build.
-bool floatPathsHaveAvx2();
-
-// Only where floatPathsHaveAvx2() holds. Channel counts 1 to 8 (0 does nothing).
-void decodeFloatAvx2(int32_t* const dst[kMaxChannels],
-                     const uint8_t* src,
-                     uint32_t frames,
-                     uint32_t channels);
-void encodeFloatAvx2(const int32_t* const src[kMaxChannels],
-                     uint8_t* dst,
-                     uint32_t frames,
-                     uint32_t channels);
+// On AVX2 CPUs only. Channel counts 1 to 8 (0 does nothing).
+DecodeFrames decodeFloatAvx2;
+EncodeFrames encodeFloatAvx2;
 
 }  // namespace audioconv

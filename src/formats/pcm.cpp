@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstring>
 
-#include "byte_order.h"
+#include "formats/byte_order.h"
 #include "formats/formats.h"
 #include "formats/pcm_paths.h"
-#include "formats/vector_paths.h"
+#include "core/vector_paths.h"
 
 namespace audioconv {
 namespace {
@@ -182,8 +182,6 @@ void encodePcmPortable(const int32_t* const src[kMaxChannels],
     encodeBody(src, dst, frames, channels, bits);
 }
 
-bool pcmPathsHaveAvx2() { return vectorPathAvx2(); }
-
 void decodePcmAvx2(int32_t* const dst[kMaxChannels],
                    const uint8_t* src,
                    uint32_t frames,
@@ -210,30 +208,6 @@ void encodePcmAvx2(const int32_t* const src[kMaxChannels],
 #else
     encodeBody(src, dst, frames, channels, bits);
 #endif
-}
-
-void decodePcm(int32_t* const dst[kMaxChannels],
-               const uint8_t* src,
-               uint32_t frames,
-               uint32_t channels,
-               uint32_t bits) {
-    if (pcmPathsHaveAvx2()) {
-        decodePcmAvx2(dst, src, frames, channels, bits);
-    } else {
-        decodePcmPortable(dst, src, frames, channels, bits);
-    }
-}
-
-void encodePcm(const int32_t* const src[kMaxChannels],
-               uint8_t* dst,
-               uint32_t frames,
-               uint32_t channels,
-               uint32_t bits) {
-    if (pcmPathsHaveAvx2()) {
-        encodePcmAvx2(src, dst, frames, channels, bits);
-    } else {
-        encodePcmPortable(src, dst, frames, channels, bits);
-    }
 }
 
 }  // namespace audioconv

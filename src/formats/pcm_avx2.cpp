@@ -19,7 +19,7 @@
 // 8-bit samples are unsigned: flipping the top bit of the slot turns them into signed ones.
 // Big-endian samples differ only in the order of the bytes the shuffles pick.
 #include "formats/pcm_paths.h"
-#include "formats/vector_paths.h"
+#include "core/vector_paths.h"
 
 #if defined(AUDIOCONV_VECTOR_AVX2)
 #include <immintrin.h>

@@ -3,7 +3,7 @@
 // the encoder sign-extends it, the decoder ignores the top four bits.
 #include <cstddef>
 
-#include "byte_order.h"
+#include "formats/byte_order.h"
 #include "formats/formats.h"
 #include "formats/pcm_paths.h"
 
@@ -71,30 +71,6 @@ void encodePcmBeAvx2(const int32_t* const src[kMaxChannels],
     for (uint32_t ch = 0; ch < channels && ch < kMaxChannels; ++ch) rest[ch] = src[ch] + done;
     encodePcmBePortable(rest, dst + size_t{done} * channels * beBytes(bits), frames - done,
                         channels, bits);
-}
-
-void decodePcmBe(int32_t* const dst[kMaxChannels],
-                 const uint8_t* src,
-                 uint32_t frames,
-                 uint32_t channels,
-                 uint32_t bits) {
-    if (pcmPathsHaveAvx2()) {
-        decodePcmBeAvx2(dst, src, frames, channels, bits);
-    } else {
-        decodePcmBePortable(dst, src, frames, channels, bits);
-    }
-}
-
-void encodePcmBe(const int32_t* const src[kMaxChannels],
-                 uint8_t* dst,
-                 uint32_t frames,
-                 uint32_t channels,
-                 uint32_t bits) {
-    if (pcmPathsHaveAvx2()) {
-        encodePcmBeAvx2(src, dst, frames, channels, bits);
-    } else {
-        encodePcmBePortable(src, dst, frames, channels, bits);
-    }
 }
 
 }  // namespace audioconv

@@ -2,8 +2,8 @@
 // PCM_SPLIT: groups of two frames. Sample k of a group (k = frame * channels + channel) has its
 // low 16 bits as a big-endian word at byte 2k; behind the 4K bytes of words come the high bits,
 // one byte per sample at 24 bits or one nibble per sample at 20 bits (even k in the low half).
-#include "byte_order.h"
-#include "formats/formats.h"
+#include "formats/byte_order.h"
+#include "formats/pcm_paths.h"
 
 namespace audioconv {
 namespace {

@@ -127,8 +127,8 @@ void normalise(Matrix m, uint32_t in_mask, uint32_t out_mask, unsigned in_channe
 
 }  // namespace
 
-int buildDefaultMatrix(double m[kMaxChannels][kMaxChannels],
-                       const AudioConverterSettings& settings) {
+void buildDefaultMatrix(double m[kMaxChannels][kMaxChannels],
+                        const AudioConverterSettings& settings) {
     const uint32_t in_mask = settings.in_channel_mask & 0xFFu;
     const uint32_t out_mask = settings.out_channel_mask & 0xFFu;
     for (unsigned a = 0; a < kMaxChannels; ++a)
@@ -145,7 +145,6 @@ int buildDefaultMatrix(double m[kMaxChannels][kMaxChannels],
     }
     spreadLowFrequency(m, in_mask, out_mask);
     normalise(m, in_mask, out_mask, settings.in_channels);
-    return 0;
 }
 
 }  // namespace audioconv

@@ -14,7 +14,7 @@
 // sum is itself a zero; leaving the zeros out can therefore only change the sign of a zero sum,
 // and both zeros become the sample 0. Weights that are infinite or NaN stay in the sum, since they
 // turn a zero input into NaN.
-#include "formats/vector_paths.h"
+#include "core/vector_paths.h"
 #include "mixing/mix_paths.h"
 
 #if defined(AUDIOCONV_VECTOR_AVX2)
@@ -26,8 +26,6 @@
 namespace audioconv {
 
 #if defined(AUDIOCONV_VECTOR_AVX2)
-
-bool mixPathsHaveAvx2() { return vectorPathAvx2(); }
 
 namespace {
 
@@ -508,8 +506,6 @@ __attribute__((target("avx2"))) void reorderAvx2(int32_t* const data[kMaxChannel
 }
 
 #else
-
-bool mixPathsHaveAvx2() { return false; }
 
 void mixMatrixAvx2(int32_t* const data[kMaxChannels],
                    const double (&matrix)[kMaxChannels][kMaxChannels],

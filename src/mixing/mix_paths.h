@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The two builds of the mixing stage's loops: the portable ones, and on x86-64 hand-written AVX2
-// loops chosen at run time. Both leave the same samples for every input; mixWorkBlock picks one.
+// loops chosen at creation. Both leave the same samples for every input; the plan holds one.
 // Each works on the frames start ... start + n - 1 of the arrays in `data`, in place.
 #pragma once
 
 #include <cstdint>
 
-#include "api/converter.h"
+#include "core/sample_block.h"
+#include "mixing/mixing.h"
 
 namespace audioconv {
 
@@ -30,10 +31,8 @@ void reorderPortable(int32_t* const data[kMaxChannels],
                      uint32_t start,
                      uint32_t n);
 
-// True when the AVX2 loops may run on this CPU; never in a portable build.
-bool mixPathsHaveAvx2();
-
-// Only where mixPathsHaveAvx2() holds; the arguments are those of the portable loops.
+// On AVX2 CPUs only; the arguments are those of the portable loops. In a build without the AVX2
+// loops these are the portable ones.
 void mixMatrixAvx2(int32_t* const data[kMaxChannels],
                    const double (&matrix)[kMaxChannels][kMaxChannels],
                    unsigned in_channels,

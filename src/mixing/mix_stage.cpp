@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The mixing stage: the n frames the decoder wrote behind the work block's count are brought into
 // the output layout in place, then counted. Samples below the entry count are never touched.
-#include "formats/vector_paths.h"
 #include "mixing/mix_paths.h"
 #include "mixing/mixing.h"
 
@@ -101,26 +100,15 @@ void reorderPortable(int32_t* const data[kMaxChannels],
     }
 }
 
-int mixWorkBlock(AudioConverter& converter, uint32_t n) {
-    if (n == 0) return 0;
-    const AudioConverterSettings& s = converter.settings;
-    int32_t* const* data = converter.work_block.data;
-    const uint32_t start = converter.work_block.count;
-    const bool avx2 = mixPathsHaveAvx2();
-    if (converter.mix_enabled != 0) {
-        const auto& m = converter.mix_matrix;
-        if (avx2)
-            mixMatrixAvx2(data, m, s.in_channels, s.out_channels, start, n);
-        else
-            mixMatrixPortable(data, m, s.in_channels, s.out_channels, start, n);
-    } else if (converter.reorder_enabled != 0) {
-        if (avx2)
-            reorderAvx2(data, s.in_order, s.out_order, s.in_channels, start, n);
-        else
-            reorderPortable(data, s.in_order, s.out_order, s.in_channels, start, n);
-    }
-    converter.work_block.count += n;
-    return 0;
+void mixFrames(const MixPlan& plan, SampleBlock& block, uint32_t n) {
+    if (n == 0) return;
+    if (plan.mix_enabled != 0)
+        plan.mix_loop(block.data, plan.mix_matrix, plan.in_channels, plan.out_channels,
+                      block.count, n);
+    else if (plan.reorder_enabled != 0)
+        plan.reorder_loop(block.data, plan.in_order, plan.out_order, plan.in_channels,
+                          block.count, n);
+    block.count += n;
 }
 
 }  // namespace audioconv

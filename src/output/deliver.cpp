@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "formats/formats.h"
 #include "output/output.h"
 
 namespace audioconv {
@@ -35,29 +34,6 @@ uint32_t maxReservedSamples(const OutputShape& shape) {
     return (UINT32_MAX / (32u * shape.channels)) & ~1u;
 }
 
-void encode(const OutputShape& shape,
-            const int32_t* const sources[kMaxChannels],
-            uint8_t* area,
-            uint32_t n) {
-    switch (shape.format) {
-        case AUDIO_CONVERTER_PCM_SPLIT:
-            encodePcmSplit(sources, area, n, shape.channels, shape.bits);
-            break;
-        case AUDIO_CONVERTER_PCM_BE:
-            encodePcmBe(sources, area, n, shape.channels, shape.bits);
-            break;
-        case AUDIO_CONVERTER_AES3:
-            encodeAes3(sources, area, n, shape.channels, shape.bits);
-            break;
-        case AUDIO_CONVERTER_FLOAT:
-            encodeFloat(sources, area, n, shape.channels);
-            break;
-        default:
-            encodePcm(sources, area, n, shape.channels, shape.bits);
-            break;
-    }
-}
-
 // Whole samples of the chunk limit. An AES3 packet adds a 4-byte header to its frames, which
 // the size arithmetic does not count, so the header's room comes off the limit first; the
 // payload stays within the 16-bit size field.
@@ -74,12 +50,16 @@ uint32_t samplesInChunk(const OutputShape& shape, uint32_t limit) {
 
 enum class Turn { kTaken, kRefused };
 
-// One turn of one stream over `pending` samples from `sources`. *taken receives the samples
-// written; 0 when not even one fits (the reservation is then left without a commit).
+// One turn of one stream: it reserves the size of the `pending` samples it still has to take
+// from `sources` and is given at most `deliverable` of them (fewer for the pair formats, which
+// hold an odd last sample back). *taken receives the samples written; 0 when not even one fits
+// (the reservation is then left without a commit).
 Turn runTurn(AudioConverterBufstream* stream,
+             EncodeFrames* encode,
              const OutputShape& shape,
              const int32_t* const sources[kMaxChannels],
              uint32_t pending,
+             uint32_t deliverable,
              uint32_t* taken) {
     *taken = 0;
     const uint32_t reserved = std::min(pending, maxReservedSamples(shape));
@@ -92,9 +72,9 @@ Turn runTurn(AudioConverterBufstream* stream,
         samplesInChunk(shape, std::min({size, available / shape.split, shape.chunk_limit}));
     // A per-channel stream gets its share of what it reports available: a stream that lends
     // only the reservation is offered a shrinking part of it, and at last no sample.
-    n = std::min(n, reserved);
+    n = std::min({n, reserved, deliverable});
     if (n == 0) return Turn::kTaken;
-    encode(shape, sources, area, n);
+    encode(sources, area, n, shape.channels, shape.bits);
     const uint32_t written =
         audioConverterSamplesToBytes(n, shape.format, shape.channels, shape.bits);
     stream->commit_bytes(stream, written);
@@ -104,10 +84,10 @@ Turn runTurn(AudioConverterBufstream* stream,
 }
 
 // Moves the samples from index `from` on to the front of every output array of the block.
-void moveToFront(const AudioConverter& converter, SampleBlock& block, uint32_t from) {
+void moveToFront(const Delivery& delivery, SampleBlock& block, uint32_t from) {
     const uint32_t left = block.count - from;
     if (from != 0 && left != 0) {
-        for (unsigned ch = 0; ch < converter.settings.out_channels && ch < kMaxChannels; ++ch)
+        for (unsigned ch = 0; ch < delivery.channels && ch < kMaxChannels; ++ch)
             if (block.data[ch] != nullptr)
                 std::memmove(block.data[ch], block.data[ch] + from, left * sizeof(int32_t));
     }
@@ -116,39 +96,48 @@ void moveToFront(const AudioConverter& converter, SampleBlock& block, uint32_t f
 
 }  // namespace
 
-bool deliversPairs(const AudioConverter& converter) {
-    return isPairFormat(converter.settings.out_format);
+void initDelivery(Delivery& delivery, const AudioConverterSettings& settings,
+                  const CpuFeatures& cpu) {
+    delivery.format = settings.out_format;
+    delivery.bits = settings.out_bits;
+    delivery.channels = settings.out_channels;
+    delivery.frame_size = settings.out_frame_size;
+    delivery.encode = codecFor(settings.out_format, cpu).encode;
 }
 
-int deliverSamples(AudioConverter& converter, SampleBlock& block) {
-    const AudioConverterSettings& s = converter.settings;
+bool deliversPairs(const Delivery& delivery) { return isPairFormat(delivery.format); }
+
+namespace {
+
+int deliverInPasses(Delivery& delivery, SampleBlock& block) {
+    const uint8_t out_channels = delivery.channels;
     // The pair formats take whole pairs; an odd last sample waits for the next call.
-    const uint32_t target = deliversPairs(converter) ? block.count & ~1u : block.count;
+    const uint32_t target = deliversPairs(delivery) ? block.count & ~1u : block.count;
     if (target == 0) return 0;
 
     bool per_channel = false;
     for (unsigned ch = 1; ch < kMaxChannels; ++ch)
-        if (converter.bufstreams[ch] != nullptr) per_channel = true;
+        if (delivery.bufstreams[ch] != nullptr) per_channel = true;
 
     // The streams served, in the order of their channel index. A stream beyond the output
     // channels has no channel to receive (attaching one is refused; skipped here all the same).
     unsigned streams[kMaxChannels];
     unsigned stream_count = 0;
-    OutputShape shape{s.out_format, s.out_bits, s.out_channels, s.out_frame_size, 1};
+    OutputShape shape{delivery.format, delivery.bits, out_channels, delivery.frame_size, 1};
     if (per_channel) {
         shape.channels = 1;
-        shape.chunk_limit = s.out_frame_size / s.out_channels;
-        shape.split = s.out_channels;
-        for (unsigned ch = 0; ch < kMaxChannels && ch < s.out_channels; ++ch)
-            if (converter.bufstreams[ch] != nullptr) streams[stream_count++] = ch;
-    } else if (converter.bufstreams[0] != nullptr) {
+        shape.chunk_limit = delivery.frame_size / out_channels;
+        shape.split = out_channels;
+        for (unsigned ch = 0; ch < kMaxChannels && ch < out_channels; ++ch)
+            if (delivery.bufstreams[ch] != nullptr) streams[stream_count++] = ch;
+    } else if (delivery.bufstreams[0] != nullptr) {
         streams[stream_count++] = 0;
     }
     if (stream_count == 0) return 1;
 
     // `base` samples have gone to every stream; stream ch has taken out_lead[ch] more. Every
     // stream takes each sample of its channel once, in order, however much it accepts per turn.
-    uint32_t* lead = converter.out_lead;
+    uint32_t* lead = delivery.out_lead;
     uint32_t base = 0;
     auto closePass = [&] {
         uint32_t common = lead[streams[0]];
@@ -168,12 +157,12 @@ int deliverSamples(AudioConverter& converter, SampleBlock& block) {
             if (per_channel) {
                 sources[0] = block.data[ch] + at;
             } else {
-                for (unsigned k = 0; k < s.out_channels && k < kMaxChannels; ++k)
+                for (unsigned k = 0; k < out_channels && k < kMaxChannels; ++k)
                     sources[k] = block.data[k] + at;
             }
             uint32_t taken = 0;
-            if (runTurn(converter.bufstreams[ch], shape, sources, target - at, &taken) ==
-                Turn::kRefused) {
+            if (runTurn(delivery.bufstreams[ch], delivery.encode, shape, sources,
+                        block.count - at, target - at, &taken) == Turn::kRefused) {
                 result = 1;
             } else if (taken == 0) {
                 break;  // the pass ends at a stream that cannot take a sample
@@ -187,7 +176,16 @@ int deliverSamples(AudioConverter& converter, SampleBlock& block) {
         if (result == 0 && !progress) result = 1;
         if (result != 0) break;
     }
-    moveToFront(converter, block, base);
+    moveToFront(delivery, block, base);
+    return result;
+}
+
+}  // namespace
+
+int deliverSamples(Delivery& delivery, SampleBlock& block) {
+    delivery.in_progress = 1;
+    const int result = deliverInPasses(delivery, block);
+    delivery.in_progress = 0;
     return result;
 }
 

@@ -1,10 +1,35 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The output stage: encodes a block chunk by chunk into areas the host's streams lend.
+// The output stage: encodes a block chunk by chunk into areas the host's streams lend. It owns
+// its record (the output shape, the encoder chosen at creation, the attached streams and their
+// leads) and uses formats/ and core/.
 #pragma once
 
-#include "api/converter.h"
+#include <cstdint>
+
+#include "audio_converter.h"
+#include "core/cpu.h"
+#include "core/sample_block.h"
+#include "formats/codec.h"
 
 namespace audioconv {
+
+struct Delivery {
+    uint8_t format;
+    uint8_t bits;
+    uint8_t channels;
+    uint32_t frame_size;  // out_frame_size: the most bytes of one chunk
+    EncodeFrames* encode;
+    AudioConverterBufstream* bufstreams[kMaxChannels];
+    // Per-channel output: samples at the front of the block to deliver that stream ch has taken
+    // already while a slower stream has not. 0 whenever every stream keeps pace.
+    uint32_t out_lead[kMaxChannels];
+    // Set while deliverSamples calls the streams, so that a data call from inside a stream
+    // callback can be refused.
+    uint8_t in_progress;
+};
+
+void initDelivery(Delivery& delivery, const AudioConverterSettings& settings,
+                  const CpuFeatures& cpu);
 
 // Delivers the samples of the block to the attached streams: one interleaved stream at index 0,
 // or one stream per output channel as soon as any stream at index 1 to 7 is attached. Returns 1
@@ -13,9 +38,10 @@ namespace audioconv {
 // that a later call goes on exactly where this one stopped. Returns 0 otherwise, with the block
 // empty, except for PCM_SPLIT and PCM_BE output, which go out in whole pairs of frames: an odd
 // last sample stays at index 0 of the block (count 1) and leaves with the next call's samples.
-[[nodiscard]] int deliverSamples(AudioConverter& converter, SampleBlock& block);
+// in_progress is set from the first stream call to the return.
+[[nodiscard]] int deliverSamples(Delivery& delivery, SampleBlock& block);
 
 // True for the output formats that are counted in whole pairs of frames.
-bool deliversPairs(const AudioConverter& converter);
+bool deliversPairs(const Delivery& delivery);
 
 }  // namespace audioconv

@@ -6,9 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "api/memory.h"
-#include "api/sample_block.h"
-#include "resample/resampler.h"
+#include "resample/kernel_simd.h"
 
 namespace audioconv {
 namespace {
@@ -66,33 +64,43 @@ void designFilter(double* filter, uint32_t in_rate, uint32_t out_rate, uint32_t 
     }
 }
 
-int initResampler(AudioConverter& converter) {
-    converter.rs_history = kHistory;
-    converter.rs_in_rate = converter.settings.in_sample_rate;
-    converter.rs_out_rate = converter.settings.out_sample_rate;
-    converter.rs_channels = converter.settings.out_channels;
-    if (converter.rs_in_rate == converter.rs_out_rate) return 0;
+int initResampler(Resampler& rs,
+                  const Host& host,
+                  const CpuFeatures& cpu,
+                  uint32_t in_rate,
+                  uint32_t out_rate,
+                  uint32_t channels,
+                  SampleBlock& work) {
+    rs.rs_history = kHistory;
+    rs.rs_in_rate = in_rate;
+    rs.rs_out_rate = out_rate;
+    rs.rs_channels = channels;
+    rs.kernel = chooseResampleKernel(cpu);
+    if (rs.rs_in_rate == rs.rs_out_rate) return 0;
 
-    const uint32_t g = commonDivisor(converter.rs_in_rate, converter.rs_out_rate);
-    const uint32_t up = converter.rs_out_rate / g;
+    const uint32_t g = commonDivisor(rs.rs_in_rate, rs.rs_out_rate);
+    const uint32_t up = rs.rs_out_rate / g;
     // Beyond this the filter length no longer fits its signed 32-bit count.
     if (up > kMaxUp) return 1;
-    converter.rs_up = up;
-    converter.rs_down = converter.rs_in_rate / g;
-    converter.rs_taps = (up * 40u) | 1u;
+    rs.rs_up = up;
+    rs.rs_down = rs.rs_in_rate / g;
+    rs.rs_taps = (up * 40u) | 1u;
 
-    converter.rs_filter = static_cast<double*>(
-        allocateBytes(converter, uint64_t{converter.rs_taps} * sizeof(double)));
-    if (converter.rs_filter == nullptr) return 1;
-    designFilter(converter.rs_filter, converter.rs_in_rate, converter.rs_out_rate, up,
-                 converter.rs_taps);
+    rs.rs_filter =
+        static_cast<double*>(allocateBytes(host, uint64_t{rs.rs_taps} * sizeof(double)));
+    if (rs.rs_filter == nullptr) return 1;
+    designFilter(rs.rs_filter, rs.rs_in_rate, rs.rs_out_rate, up, rs.rs_taps);
 
     // All eight arrays, whatever the channel count: the decoder writes every input channel.
-    SampleBlock& work = converter.work_block;
-    if (growSampleBlock(converter, work, kPrimedCapacity, kMaxChannels) != 0) return 1;
+    if (growSampleBlock(host, work, kPrimedCapacity, kMaxChannels) != 0) return 1;
     for (int32_t* array : work.data) std::memset(array, 0, kHistory * sizeof(int32_t));
     work.count = kHistory;
     return 0;
+}
+
+void releaseResampler(Resampler& rs, const Host& host) {
+    if (rs.rs_filter != nullptr) releaseBytes(host, rs.rs_filter);
+    rs.rs_filter = nullptr;
 }
 
 }  // namespace audioconv

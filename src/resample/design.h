@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
-#include "api/converter.h"
+#include "core/sample_block.h"
 #include "resample/filter_layout.h"
+#include "resample/resampler.h"
 
 namespace audioconv {
 
@@ -29,8 +30,13 @@ inline constexpr uint32_t kMaxUp = (2147483648u - 2u) / 40u;
 void designFilter(double* filter, uint32_t in_rate, uint32_t out_rate, uint32_t up, uint32_t taps);
 
 // Writes `outputs` samples of every resampled channel behind the resampled block's count,
-// reading the work block from index 0. The caller has grown the resampled block and made sure
-// the work block holds every sample the outputs reach.
-void produceOutput(AudioConverter& converter, uint32_t outputs);
+// reading the work block from index `from` (a multiple of M: the input of an output that is a
+// multiple of L). The caller has grown the resampled block and made sure the work block holds
+// every sample the outputs reach.
+void produceOutput(const Resampler& rs,
+                   const SampleBlock& work,
+                   uint32_t from,
+                   SampleBlock& resampled,
+                   uint32_t outputs);
 
 }  // namespace audioconv

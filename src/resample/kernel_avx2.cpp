@@ -30,8 +30,6 @@ namespace audioconv {
 
 #if defined(__x86_64__)
 
-bool resampleKernelHasAvx2() { return __builtin_cpu_supports("avx2") != 0; }
-
 #define AUDIOCONV_AVX2 __attribute__((target("avx2")))
 #define AUDIOCONV_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
@@ -452,19 +450,20 @@ uint32_t chooseStretches(uint32_t channels, uint64_t runs) {
 
 }  // namespace
 
-AUDIOCONV_AVX2 void resampleChannelsAvx2(const int32_t* const* inputs,
+AUDIOCONV_AVX2 void resampleChannelsAvx2(const FilterView& filter_view,
+                                         const int32_t* const* inputs,
                                          int32_t* const* outputs,
                                          uint32_t channels,
-                                         uint32_t count,
-                                         uint32_t up,
-                                         uint32_t down,
-                                         uint32_t taps,
-                                         const double* filter) {
+                                         uint32_t count) {
     if (count == 0 || channels == 0) return;
+    const uint32_t up = filter_view.up;
+    const uint32_t down = filter_view.down;
+    const uint32_t taps = filter_view.taps;
+    const double* filter = filter_view.coefficients;
     // Only the filter shape of the design; anything else goes the portable way. Positions are
     // 64-bit here as in resampleChannel.
     if (channels > 8 || down == 0 || !isDesignedLength(up, taps)) {
-        resampleChannelsPortable(inputs, outputs, channels, count, up, down, taps, filter);
+        resampleChannelsPortable(filter_view, inputs, outputs, channels, count);
         return;
     }
     const uint64_t last_position = static_cast<uint64_t>(count - 1) * down + taps - 1;
@@ -560,33 +559,19 @@ AUDIOCONV_AVX2 void resampleChannelsAvx2(const int32_t* const* inputs,
 
 #else
 
-bool resampleKernelHasAvx2() { return false; }
-
-void resampleChannelsAvx2(const int32_t* const* inputs,
+void resampleChannelsAvx2(const FilterView& filter,
+                          const int32_t* const* inputs,
                           int32_t* const* outputs,
                           uint32_t channels,
-                          uint32_t count,
-                          uint32_t up,
-                          uint32_t down,
-                          uint32_t taps,
-                          const double* filter) {
-    resampleChannelsPortable(inputs, outputs, channels, count, up, down, taps, filter);
+                          uint32_t count) {
+    resampleChannelsPortable(filter, inputs, outputs, channels, count);
 }
 
 #endif
 
-void resampleChannels(const int32_t* const* inputs,
-                      int32_t* const* outputs,
-                      uint32_t channels,
-                      uint32_t count,
-                      uint32_t up,
-                      uint32_t down,
-                      uint32_t taps,
-                      const double* filter) {
-    if (resampleKernelHasAvx2())
-        resampleChannelsAvx2(inputs, outputs, channels, count, up, down, taps, filter);
-    else
-        resampleChannelsPortable(inputs, outputs, channels, count, up, down, taps, filter);
+ResampleKernel chooseResampleKernel(const CpuFeatures& cpu) {
+    if (cpu.avx2) return resampleChannelsAvx2;
+    return resampleChannelsPortable;
 }
 
 }  // namespace audioconv

@@ -49,11 +49,11 @@ void sumOutputs(const int32_t* input,
 }
 
 void resampleSideBySide(const int32_t* input,
-                  int32_t* output,
-                  uint32_t count,
-                  uint32_t up,
-                  uint32_t down,
-                  const double* filter) {
+                        int32_t* output,
+                        uint32_t count,
+                        uint32_t up,
+                        uint32_t down,
+                        const double* filter) {
     uint32_t k = 0;
     for (; k + kTogether <= count; k += kTogether)
         sumOutputs<kTogether>(input, output, k, up, down, filter);
@@ -62,21 +62,19 @@ void resampleSideBySide(const int32_t* input,
 
 }  // namespace
 
-void resampleChannelsPortable(const int32_t* const* inputs,
+void resampleChannelsPortable(const FilterView& filter,
+                              const int32_t* const* inputs,
                               int32_t* const* outputs,
                               uint32_t channels,
-                              uint32_t count,
-                              uint32_t up,
-                              uint32_t down,
-                              uint32_t taps,
-                              const double* filter) {
+                              uint32_t count) {
     // Only the filter shape of the design; anything else goes through resampleChannel.
-    const bool designed = isDesignedLength(up, taps);
+    const bool designed = isDesignedLength(filter.up, filter.taps);
     for (uint32_t ch = 0; ch < channels; ++ch) {
         if (designed)
-            resampleSideBySide(inputs[ch], outputs[ch], count, up, down, filter);
+            resampleSideBySide(inputs[ch], outputs[ch], count, filter.up, filter.down,
+                               filter.coefficients);
         else
-            resampleChannel(inputs[ch], outputs[ch], count, up, down, taps, filter);
+            resampleChannel(filter, inputs[ch], outputs[ch], count);
     }
 }
 

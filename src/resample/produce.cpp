@@ -4,7 +4,6 @@
 // whenever the ratio allows it. The pieces give exactly the samples that shorter calls would
 // have produced.
 #include "resample/design.h"
-#include "resample/kernel_simd.h"
 #include "resample/resampler.h"
 
 namespace audioconv {
@@ -22,27 +21,26 @@ uint32_t pieceOutputs(uint32_t up, uint32_t down, uint32_t taps) {
 
 }  // namespace
 
-void produceOutput(AudioConverter& converter, uint32_t outputs) {
-    const uint32_t up = converter.rs_up;
-    const uint32_t down = converter.rs_down;
-    const uint32_t taps = converter.rs_taps;
-    const uint32_t piece = pieceOutputs(up, down, taps);
-    SampleBlock& work = converter.work_block;
-    SampleBlock& resampled = converter.resampled_block;
+void produceOutput(const Resampler& rs,
+                   const SampleBlock& work,
+                   uint32_t from,
+                   SampleBlock& resampled,
+                   uint32_t outputs) {
+    const FilterView filter = filterView(rs);
+    const uint32_t piece = pieceOutputs(filter.up, filter.down, filter.taps);
     uint32_t done = 0;
     while (done < outputs) {
         const uint32_t count = outputs - done < piece ? outputs - done : piece;
         // done is a multiple of L, so its position done × M starts input sample done / L × M.
-        const uint64_t start = uint64_t{done} / up * down;
+        const uint64_t start = from + uint64_t{done} / filter.up * filter.down;
         // All channels in one call: the vector kernel computes them side by side.
         const int32_t* in[kMaxChannels];
         int32_t* out[kMaxChannels];
-        for (uint32_t ch = 0; ch < converter.rs_channels; ++ch) {
+        for (uint32_t ch = 0; ch < rs.rs_channels; ++ch) {
             in[ch] = work.data[ch] + start;
             out[ch] = resampled.data[ch] + resampled.count + done;
         }
-        resampleChannels(in, out, converter.rs_channels, count, up, down, taps,
-                         converter.rs_filter);
+        rs.kernel(filter, in, out, rs.rs_channels, count);
         done += count;
     }
 }

@@ -3,36 +3,37 @@
 // output, a multiple of L samples, and exactly the input those samples have passed is dropped.
 #include <cstring>
 
-#include "api/sample_block.h"
 #include "resample/design.h"
 #include "resample/resampler.h"
 
 namespace audioconv {
 
-int runResampler(AudioConverter& converter, SampleBlock** block) {
-    SampleBlock& work = converter.work_block;
-    SampleBlock& resampled = converter.resampled_block;
-    if (converter.rs_in_rate == converter.rs_out_rate) {
+int runResampler(const Resampler& rs,
+                 const Host& host,
+                 SampleBlock& work,
+                 SampleBlock& resampled,
+                 SampleBlock** block) {
+    if (rs.rs_in_rate == rs.rs_out_rate) {
         *block = &work;
         return 0;
     }
-    const uint32_t up = converter.rs_up;
-    const uint32_t down = converter.rs_down;
+    const uint32_t up = rs.rs_up;
+    const uint32_t down = rs.rs_down;
     // 64-bit so that a large block cannot wrap the count of outputs it covers.
     const uint64_t reach = uint64_t{up} * work.count;
-    const uint64_t n = reach > converter.rs_taps ? (reach - converter.rs_taps) / down : 0;
+    const uint64_t n = reach > rs.rs_taps ? (reach - rs.rs_taps) / down : 0;
     const uint64_t n_out = n - n % up;
     if (n_out > UINT32_MAX - resampled.count) return 1;  // more than a block can count
     const auto outputs = static_cast<uint32_t>(n_out);
-    if (growSampleBlock(converter, resampled, outputs, converter.rs_channels) != 0) return 1;
-    if (outputs != 0) produceOutput(converter, outputs);
+    if (growSampleBlock(host, resampled, outputs, rs.rs_channels) != 0) return 1;
+    if (outputs != 0) produceOutput(rs, work, 0, resampled, outputs);
     resampled.count += outputs;
 
     // n_out is a multiple of L: the next position n_out × M is exactly input sample consumed.
     const auto consumed = static_cast<uint32_t>(n_out / up * down);
     work.count -= consumed;
     if (consumed != 0 && work.count != 0) {
-        for (uint32_t ch = 0; ch < converter.rs_channels; ++ch)
+        for (uint32_t ch = 0; ch < rs.rs_channels; ++ch)
             std::memmove(work.data[ch], work.data[ch] + consumed, work.count * sizeof(int32_t));
     }
     *block = &resampled;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Settings: the default rules for zero fields, and the fallback message printer.
+// Settings: the default rules for zero fields, and the fallback message printer. The folder uses
+// only the public header.
 #pragma once
 
 #include "audio_converter.h"

@@ -27,6 +27,7 @@ int main(void) {
     memset(version, 0, sizeof version);
     if (get_info(4, version) != 0 || strcmp(version, "11.4.0.3740") != 0) return 4;
     if (audioConverterBytesToSamples(4096, AUDIO_CONVERTER_PCM, 2, 16) != 1024) return 5;
+    if (audioConverterOutputFrames(1000, 48000, 44100) != 918) return 6;
     printf("C99 host: library %s\n", version);
     return 0;
 }

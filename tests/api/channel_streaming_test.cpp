@@ -93,8 +93,8 @@ TEST(ChannelStreaming, PassesWaitForTheThresholdAndTakeTheLastCallsSize) {
     EXPECT_TRUE(t.out.calls.empty());
     ASSERT_EQ(t.put(1, 0, 100), 0);
     EXPECT_EQ(t.out.commits, (std::vector<uint32_t>{400}));
-    EXPECT_EQ(t.converter->channel_count[0], 0u);
-    EXPECT_EQ(t.converter->channel_count[1], 0u);
+    EXPECT_EQ(t.converter->channel_buffers[0].count, 0u);
+    EXPECT_EQ(t.converter->channel_buffers[1].count, 0u);
 
     ASSERT_EQ(t.put(0, 100, 50), 0);
     ASSERT_EQ(t.put(1, 100, 50), 0);
@@ -102,8 +102,8 @@ TEST(ChannelStreaming, PassesWaitForTheThresholdAndTakeTheLastCallsSize) {
     EXPECT_EQ(t.out.commits.size(), 1u);
     ASSERT_EQ(t.put(1, 150, 50), 0);
     EXPECT_EQ(t.out.commits, (std::vector<uint32_t>{400, 200}));
-    EXPECT_EQ(t.converter->channel_count[0], 50u);
-    EXPECT_EQ(t.converter->channel_count[1], 50u);
+    EXPECT_EQ(t.converter->channel_buffers[0].count, 50u);
+    EXPECT_EQ(t.converter->channel_buffers[1].count, 50u);
 
     ASSERT_EQ(audioConverterDone(t.converter, 0), 0);
     EXPECT_EQ(t.out.bytes, framesOf(stereoRun(0, 0, 200)));
@@ -209,6 +209,60 @@ TEST(ChannelStreaming, EndPassThatCannotRunStopsTheDrain) {
     EXPECT_TRUE(t.out.calls.empty());
 }
 
+// audioConverterInitChannel checks, in this order: the channel above 7 (silent), the output
+// mode, a null stream; only then the channel beyond out_channels (silent) and, for AES3, any
+// channel but 0. Each row fails exactly one later check too, so a wrong order shows.
+TEST(ChannelStreaming, InitChannelChecksInOrder) {
+    const char* const kMode =
+        "Cannot initialize converter: mixing separate channels mode and non-separate channels "
+        "mode";
+    const char* const kStream = "Invalid bufstream parameter";
+    const char* const kAes3 =
+        "Cannot initialize converter: AES3 output cannot be split into separate channels";
+    const struct {
+        const char* name;
+        uint8_t format;
+        uint8_t separate_output;
+        int32_t channel;
+        bool null_stream;
+        int result;
+        const char* message;  // null: nothing reported
+    } rows[] = {
+        {"above 7 before the mode", AUDIO_CONVERTER_PCM, 0, 8, true, 1, nullptr},
+        {"-1 is above 7", AUDIO_CONVERTER_PCM, 0, -1, true, 1, nullptr},
+        {"mode before a null stream", AUDIO_CONVERTER_PCM, 0, 0, true, 1, kMode},
+        {"mode before the output channels", AUDIO_CONVERTER_PCM, 0, 2, false, 1, kMode},
+        {"mode before the AES3 refusal", AUDIO_CONVERTER_AES3, 0, 1, false, 1, kMode},
+        {"null stream before the output channels", AUDIO_CONVERTER_PCM, 1, 2, true, 1, kStream},
+        {"null stream before the AES3 refusal", AUDIO_CONVERTER_AES3, 1, 1, true, 1, kStream},
+        {"beyond the output channels", AUDIO_CONVERTER_PCM, 1, 2, false, 1, nullptr},
+        {"AES3 channel 1", AUDIO_CONVERTER_AES3, 1, 1, false, 1, kAes3},
+        {"AES3 channel 0", AUDIO_CONVERTER_AES3, 1, 0, false, 0, nullptr},
+        {"PCM channel 1", AUDIO_CONVERTER_PCM, 1, 1, false, 0, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Host host;
+        AudioConverterSettings s = makeSettings(2, 16, row.format, 48000);
+        s.separate_output = row.separate_output;
+        AudioConverter* c = audioConverterNew(&host.callbacks, &s);
+        ASSERT_NE(c, nullptr);
+        RecordingStream out;
+        EXPECT_EQ(audioConverterInitChannel(c, row.null_stream ? nullptr : out.get(), row.channel),
+                  row.result);
+        if (row.message == nullptr) {
+            EXPECT_TRUE(host.messages.empty());
+        } else {
+            ASSERT_EQ(host.messages.size(), 1u);
+            EXPECT_EQ(host.messages[0].format, row.message);
+        }
+        if (row.result != 0) {
+            for (AudioConverterBufstream* stream : c->delivery.bufstreams) EXPECT_EQ(stream, nullptr);
+        }
+        audioConverterFree(c);
+    }
+}
+
 TEST(ChannelStreaming, RefusalsAndTheirMessages) {
     EXPECT_EQ(audioConverterInitChannel(nullptr, nullptr, 0), 1);
     EXPECT_EQ(audioConverterPutBytesOneChannel(nullptr, nullptr, 0, 0), 1);
@@ -250,7 +304,7 @@ TEST(ChannelStreaming, RefusalsAndTheirMessages) {
         EXPECT_EQ(audioConverterInitChannel(c, nullptr, 1), 1);
         ASSERT_EQ(host.messages.size(), 1u);
         EXPECT_EQ(host.messages[0].format, "Invalid bufstream parameter");
-        EXPECT_EQ(c->bufstreams[1], nullptr);
+        EXPECT_EQ(c->delivery.bufstreams[1], nullptr);
         audioConverterFree(c);
     }
     {
@@ -270,7 +324,7 @@ TEST(ChannelStreaming, RefusalsAndTheirMessages) {
                   "channels");
         EXPECT_EQ(host.messages[1].format,
                   "Cannot convert data: AES3 input is not supported in separate channels mode");
-        EXPECT_EQ(c->channel_capacity[0], 0u);
+        EXPECT_EQ(c->channel_buffers[0].capacity, 0u);
         audioConverterFree(c);
         EXPECT_TRUE(host.allocator.live.empty());
     }

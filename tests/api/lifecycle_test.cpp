@@ -90,7 +90,7 @@ TEST(Lifecycle, DefaultsFillTheOutputSideFromTheInput) {
     EXPECT_EQ(+d.out_sample_rate, 96000u);
     EXPECT_EQ(+d.out_frame_size, 999u);
     EXPECT_EQ(d.reserved[100], 0x5A);
-    EXPECT_EQ(c->aes3_bytes_left, 0);
+    EXPECT_EQ(c->input.aes3_bytes_left, 0);
     audioConverterFree(c);
 }
 

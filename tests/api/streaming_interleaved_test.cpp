@@ -14,6 +14,7 @@
 #include "mixing/mixing.h"
 #include "recording_host.h"
 #include "resample/resampler.h"
+#include "chosen_codecs.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ std::vector<uint8_t> makeInput(const AudioConverterSettings& s, uint32_t frames,
                 src[ch] = columns[ch].data();
             }
             std::vector<uint8_t> p(audioConverterSamplesToBytes(n, 4, s.in_channels, s.in_bits));
-            audioconv::encodeAes3(src, p.data(), n, s.in_channels, s.in_bits);
+            chosen::encodeAes3(src, p.data(), n, s.in_channels, s.in_bits);
             bytes.insert(bytes.end(), p.begin(), p.end());
         }
     } else {
@@ -86,23 +87,24 @@ Samples composeStages(const AudioConverterSettings& settings, const std::vector<
     AudioConverter* ref = audioConverterNew(&host.callbacks, &settings);
     EXPECT_NE(ref, nullptr);
     audioconv::DecodeResult decoded{};
-    EXPECT_EQ(
-        audioconv::decodeInput(*ref, input.data(), static_cast<uint32_t>(input.size()), &decoded),
-        0);
-    EXPECT_EQ(audioconv::mixWorkBlock(*ref, decoded.frames), 0);
+    EXPECT_EQ(audioconv::decodeInput(ref->input, ref->callbacks, ref->work_block, input.data(),
+                                     static_cast<uint32_t>(input.size()), &decoded),
+              0);
+    audioconv::mixFrames(ref->mixing, ref->work_block, decoded.frames);
     const audioconv::SampleBlock& work = ref->work_block;
     Samples out(ref->settings.out_channels);
     for (uint32_t ch = 0; ch < out.size(); ++ch) {
         std::vector<int32_t> in(work.data[ch], work.data[ch] + work.count);
-        if (ref->rs_in_rate == ref->rs_out_rate) {
+        const audioconv::Resampler& rs = ref->resampler;
+        if (rs.rs_in_rate == rs.rs_out_rate) {
             out[ch] = in;
             continue;
         }
-        const uint64_t total = uint64_t{work.count - ref->rs_history} * ref->rs_up / ref->rs_down;
-        in.resize(in.size() + ref->rs_history, 0);
+        const uint64_t total = uint64_t{work.count - rs.rs_history} * rs.rs_up / rs.rs_down;
+        in.resize(in.size() + rs.rs_history, 0);
         out[ch].resize(total);
-        audioconv::resampleChannel(in.data(), out[ch].data(), static_cast<uint32_t>(total),
-                                   ref->rs_up, ref->rs_down, ref->rs_taps, ref->rs_filter);
+        audioconv::resampleChannel(audioconv::filterView(rs), in.data(),
+                                   out[ch].data(), static_cast<uint32_t>(total));
     }
     audioConverterFree(ref);
     return out;
@@ -116,23 +118,7 @@ std::vector<uint8_t> encodeRange(const AudioConverterSettings& s,
     for (size_t ch = 0; ch < samples.size(); ++ch) src[ch] = samples[ch].data() + from;
     const uint8_t k = s.out_channels;
     std::vector<uint8_t> out(audioConverterSamplesToBytes(n, s.out_format, k, s.out_bits));
-    switch (s.out_format) {
-        case AUDIO_CONVERTER_PCM_SPLIT:
-            audioconv::encodePcmSplit(src, out.data(), n, k, s.out_bits);
-            break;
-        case AUDIO_CONVERTER_PCM_BE:
-            audioconv::encodePcmBe(src, out.data(), n, k, s.out_bits);
-            break;
-        case AUDIO_CONVERTER_AES3:
-            audioconv::encodeAes3(src, out.data(), n, k, s.out_bits);
-            break;
-        case AUDIO_CONVERTER_FLOAT:
-            audioconv::encodeFloat(src, out.data(), n, k);
-            break;
-        default:
-            audioconv::encodePcm(src, out.data(), n, k, s.out_bits);
-            break;
-    }
+    chosen::codec(s.out_format).encode(src, out.data(), n, k, s.out_bits);
     return out;
 }
 
@@ -177,9 +163,9 @@ TEST(StreamingInterleaved, RoadOfOneRequest) {
         conversion(kStereo48, {2, 24, AUDIO_CONVERTER_AES3, 0x3, 96000}, 704);
     AudioConverter* c = audioConverterNew(&host.callbacks, &s);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->rs_up, 2u);
-    EXPECT_EQ(c->rs_down, 1u);
-    EXPECT_EQ(c->rs_taps, 81u);
+    EXPECT_EQ(c->resampler.rs_up, 2u);
+    EXPECT_EQ(c->resampler.rs_down, 1u);
+    EXPECT_EQ(c->resampler.rs_taps, 81u);
     EXPECT_EQ(c->work_block.count, 20u);
     RecordingStream out;
     ASSERT_EQ(audioConverterInit(c, out.get()), 0);
@@ -190,7 +176,7 @@ TEST(StreamingInterleaved, RoadOfOneRequest) {
     block.push_back(0x22);  // 403 bytes: 100 frames and 3 bytes of the next
 
     ASSERT_EQ(audioConverterPutBytes(c, block.data(), 403), 0);
-    EXPECT_EQ(c->pending_bytes.count, 3u);
+    EXPECT_EQ(c->input.pending_bytes.count, 3u);
     EXPECT_EQ(c->work_block.count, 41u);
     const std::vector<StreamCall> expected_calls = {
         {StreamCall::kReserve, 7 * 158 + 4, 0}, {StreamCall::kAvailable, 7 * 158 + 4, 0},
@@ -224,16 +210,16 @@ TEST(StreamingInterleaved, CarriesTheBytesOfAnIncompleteFrame) {
         const uint8_t bytes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
         ASSERT_EQ(audioConverterPutBytes(c, bytes, 10), 0);
         EXPECT_EQ(out.bytes, std::vector<uint8_t>(bytes, bytes + 8));
-        EXPECT_EQ(c->pending_bytes.count, 2u);
-        EXPECT_EQ(c->pending_bytes.capacity, 12u);
+        EXPECT_EQ(c->input.pending_bytes.count, 2u);
+        EXPECT_EQ(c->input.pending_bytes.capacity, 12u);
         ASSERT_EQ(audioConverterPutBytes(c, bytes + 10, 6), 0);
         EXPECT_EQ(out.bytes, std::vector<uint8_t>(bytes, bytes + 16));
-        EXPECT_EQ(c->pending_bytes.count, 0u);
-        EXPECT_EQ(c->pending_bytes.capacity, 12u);
+        EXPECT_EQ(c->input.pending_bytes.count, 0u);
+        EXPECT_EQ(c->input.pending_bytes.capacity, 12u);
 
         const size_t calls = out.calls.size();
         ASSERT_EQ(audioConverterPutBytes(c, bytes, 3), 0);  // no whole frame
-        EXPECT_EQ(c->pending_bytes.count, 3u);
+        EXPECT_EQ(c->input.pending_bytes.count, 3u);
         EXPECT_EQ(out.calls.size(), calls);
         // The end drops an incomplete last frame silently.
         ASSERT_EQ(audioConverterDone(c, 0), 0);
@@ -250,7 +236,7 @@ TEST(StreamingInterleaved, CarriesTheBytesOfAnIncompleteFrame) {
         ASSERT_EQ(audioConverterInit(c, out.get()), 0);
         const uint8_t bytes[13] = {0xF1, 0x23, 0x45, 0x01, 0x23, 0x45, 0, 0, 1, 0, 0, 2, 9};
         ASSERT_EQ(audioConverterPutBytes(c, bytes, 13), 0);
-        EXPECT_EQ(c->pending_bytes.count, 1u);
+        EXPECT_EQ(c->input.pending_bytes.count, 1u);
         // The ignored top nibble is written back as the sign extension.
         const std::vector<uint8_t> expected = {0x01, 0x23, 0x45, 0x01, 0x23, 0x45,
                                                0,    0,    1,    0,    0,    2};
@@ -274,8 +260,8 @@ TEST(StreamingInterleaved, CarryAllocationFailureChangesNothing) {
     const uint32_t held = c->work_block.count;
     host.allocator.fail_at = host.allocator.requests + 1;
     EXPECT_EQ(audioConverterPutBytes(c, input.data() + 10, 1000), 1);
-    EXPECT_EQ(c->pending_bytes.count, 2u);
-    EXPECT_EQ(c->pending_bytes.data[1], input[9]);
+    EXPECT_EQ(c->input.pending_bytes.count, 2u);
+    EXPECT_EQ(c->input.pending_bytes.data[1], input[9]);
     EXPECT_EQ(c->work_block.count, held);
     ASSERT_EQ(audioConverterPutBytes(c, input.data() + 10, 1000), 0);
     ASSERT_EQ(audioConverterPutBytes(c, input.data() + 1010, 991), 0);
@@ -307,7 +293,7 @@ TEST(StreamingInterleaved, ModeChecksAndNullArguments) {
               "Cannot converter data: mixing separate channels mode and non-separate channels "
               "mode");
     EXPECT_EQ(c->work_block.capacity, 0u);
-    EXPECT_EQ(c->pending_bytes.count, 0u);
+    EXPECT_EQ(c->input.pending_bytes.count, 0u);
     audioConverterFree(c);
 
     Host plain;
@@ -317,7 +303,7 @@ TEST(StreamingInterleaved, ModeChecksAndNullArguments) {
     EXPECT_EQ(audioConverterInit(c, nullptr), 1);
     ASSERT_EQ(plain.messages.size(), 1u);
     EXPECT_EQ(plain.messages[0].format, "Invalid bufstream parameter");
-    EXPECT_EQ(c->bufstreams[0], out.get());
+    EXPECT_EQ(c->delivery.bufstreams[0], out.get());
     EXPECT_EQ(audioConverterPutBytes(c, nullptr, 4), 1);
     EXPECT_TRUE(out.calls.empty());
     audioConverterFree(c);

@@ -169,6 +169,27 @@ TEST(WrapperConversion, SeparateChannelsReachTheirOwnStreams) {
     EXPECT_EQ(right.sink().bytes, r);
 }
 
+// One long put into a VectorStream, whose area is smaller than what the library reserves: the
+// bytes are still those of the C calls, also with the largest AES3 packets and chunks of 1 MiB.
+TEST(WrapperConversion, LongPutIntoAVectorGivesTheBytesOfTheCCalls) {
+    const ac::StreamFormat pcm16{
+        .format = ac::Format::pcm, .bits = 16, .channels = 2, .sample_rate = 48000};
+    const ac::Config cases[] = {
+        {.input = pcm16, .output = {.format = ac::Format::aes3, .bits = 24}, .frame_size = 65539},
+        {.input = pcm16, .output = {.format = ac::Format::float32, .bits = 32},
+         .frame_size = 1u << 20},
+        {.input = pcm16, .output = {.format = ac::Format::pcm_be, .bits = 20,
+                                    .sample_rate = 44100}},
+    };
+    const std::vector<uint8_t> input = pcmInput(480000);
+    for (const ac::Config& config : cases) {
+        SCOPED_TRACE(static_cast<int>(config.output.format));
+        ac::VectorStream vector;
+        convertWithWrapper(config, input, input.size(), vector);
+        EXPECT_EQ(vector.sink().bytes, convertWithC(config, input));
+    }
+}
+
 TEST(WrapperConversion, LeftOutFrameSizeTakesTheUsualChunk) {
     ac::Config pcm{
         .input = {.format = ac::Format::pcm, .bits = 16, .channels = 2, .sample_rate = 48000}};

@@ -65,6 +65,31 @@ TEST(SinkStream, VectorSinkAppendsOnlyWhatIsCommitted) {
     EXPECT_EQ(out.sink().bytes, (std::vector<uint8_t>{1, 2, 3, 4, 5}));
 }
 
+// The library reserves everything still to deliver at every turn of a long put. The vector must
+// not grow to (and clear) all of it each time, which made one long put quadratic: the area stays
+// near twice the largest chunk taken so far.
+TEST(SinkStream, VectorSinkLendsAboutOneChunkOfALongReservation) {
+    ac::VectorStream out;
+    std::vector<uint8_t> chunk(65536);
+    uint32_t pending = 64u << 20, available = 0;
+    for (int i = 0; i < 8; ++i, pending -= 65536) {
+        chunk.assign(chunk.size(), static_cast<uint8_t>(i + 1));
+        ASSERT_TRUE(turn(out.record(), pending, chunk, &available));
+        EXPECT_EQ(available, 262144u) << "turn " << i;
+    }
+    const std::vector<uint8_t>& bytes = out.sink().bytes;
+    ASSERT_EQ(bytes.size(), 8u * 65536);
+    EXPECT_EQ(bytes[0], 1);
+    EXPECT_EQ(bytes.back(), 8);
+    EXPECT_LT(bytes.capacity(), size_t{4} << 20);  // never all 64 MiB of the reservation
+
+    // Larger chunks widen the area: a turn that filled it is followed by one of twice the room.
+    chunk.assign(available, 9);
+    ASSERT_TRUE(turn(out.record(), pending, chunk, &available));
+    ASSERT_TRUE(turn(out.record(), pending, {}, &available));
+    EXPECT_EQ(available, 2u * 262144);
+}
+
 // An object sink that lends a fixed window of its own memory, and none once it is full.
 struct WindowSink {
     uint8_t memory[6] = {};

@@ -15,6 +15,8 @@
 #include "formats/byte_order.h"
 #include "formats/aes3_paths.h"
 #include "formats/formats.h"
+#include "chosen_codecs.h"
+#include "core/cpu.h"
 
 namespace {
 
@@ -61,7 +63,7 @@ std::vector<uint8_t> run(Encoder encoder,
 }
 
 TEST(Aes3Avx2, ReversesEveryByte) {
-    if (!audioconv::aes3HasAvx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+    if (!audioconv::probeCpu().avx2) GTEST_SKIP() << "no AVX2 on this CPU";
     uint8_t in[256];
     uint8_t out[256];
     for (unsigned b = 0; b < 256; ++b) in[b] = static_cast<uint8_t>(b);
@@ -75,7 +77,7 @@ TEST(Aes3Avx2, ReversesEveryByte) {
 }
 
 TEST(Aes3Avx2, PairsMatchThePortableLoop) {
-    if (!audioconv::aes3HasAvx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+    if (!audioconv::probeCpu().avx2) GTEST_SKIP() << "no AVX2 on this CPU";
     std::mt19937 rng(302);
     for (uint32_t bits : {16u, 20u, 24u}) {
         for (uint32_t channels : {2u, 4u, 6u, 8u}) {
@@ -110,7 +112,7 @@ TEST(Aes3Avx2, PacketIsHeaderThenPortablePairs) {
         for (uint32_t i = 0; i < frames; ++i) plane.data[i] = randomSample(rng);
     }
     const size_t payload = size_t{frames} * channels * (bits + 4) / 8;
-    const auto packet = run(audioconv::encodeAes3, planes, frames, channels, bits, payload + 4);
+    const auto packet = run(chosen::encodeAes3, planes, frames, channels, bits, payload + 4);
     const auto pairs =
         run(audioconv::encodeAes3PairsPortable, planes, frames, channels, bits, payload);
     EXPECT_EQ(std::vector<uint8_t>(packet.begin(), packet.begin() + 4),
@@ -120,7 +122,7 @@ TEST(Aes3Avx2, PacketIsHeaderThenPortablePairs) {
 }
 
 TEST(Aes3Avx2, FramesDecodeAsInThePortableLoop) {
-    if (!audioconv::aes3HasAvx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+    if (!audioconv::probeCpu().avx2) GTEST_SKIP() << "no AVX2 on this CPU";
     std::mt19937 rng(4);
     const uint32_t first = 3;  // frames already held in front of the new ones
     for (uint32_t bits : {16u, 20u, 24u}) {
@@ -223,7 +225,7 @@ TEST(Aes3Avx2, RunsBetweenHeadersMatchFrameByFrame) {
                                                            bytes_left, channels, bits);
                 uint32_t unread = length;
                 bool bad = false;
-                const uint32_t n = audioconv::decodeAes3(got_dst, stream.data() + start, &unread,
+                const uint32_t n = chosen::decodeAes3(got_dst, stream.data() + start, &unread,
                                                          channels, bits, &bytes_left, &bad);
                 ASSERT_FALSE(bad);
                 ASSERT_EQ(n, r.frames) << bits << " bits, " << channels << " channels";

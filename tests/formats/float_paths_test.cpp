@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/float_paths.h"
+#include "core/cpu.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ std::vector<uint32_t> floatWords(size_t count, std::mt19937& rng) {
 }
 
 TEST(FloatPaths, EncodersWriteTheSameBytes) {
-    if (!audioconv::floatPathsHaveAvx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+    if (!audioconv::probeCpu().avx2) GTEST_SKIP() << "no AVX2 on this CPU";
     std::mt19937 rng(7);
     for (uint32_t channels = 1; channels <= kMaxChannels; ++channels) {
         for (const uint32_t frames : kFrameCounts) {
@@ -87,8 +88,8 @@ TEST(FloatPaths, EncodersWriteTheSameBytes) {
             }
             const size_t bytes = size_t{frames} * channels * 4;
             std::vector<uint8_t> portable(bytes), avx2(bytes);
-            audioconv::encodeFloatPortable(src, portable.data(), frames, channels);
-            audioconv::encodeFloatAvx2(src, avx2.data(), frames, channels);
+            audioconv::encodeFloatPortable(src, portable.data(), frames, channels, 32);
+            audioconv::encodeFloatAvx2(src, avx2.data(), frames, channels, 32);
             ASSERT_EQ(portable, avx2) << channels << " channels, " << frames << " frames";
         }
     }
@@ -106,15 +107,15 @@ TEST(FloatPaths, EncodersRoundNearMidpointsAsTheDivisionDoes) {
 
     const int32_t* src[kMaxChannels] = {in.data()};
     std::vector<float> portable(frames), avx2(frames);
-    audioconv::encodeFloatPortable(src, reinterpret_cast<uint8_t*>(portable.data()), frames, 1);
+    audioconv::encodeFloatPortable(src, reinterpret_cast<uint8_t*>(portable.data()), frames, 1, 32);
     EXPECT_EQ(portable, expected);
-    if (!audioconv::floatPathsHaveAvx2()) GTEST_SKIP() << "no AVX2 on this CPU";
-    audioconv::encodeFloatAvx2(src, reinterpret_cast<uint8_t*>(avx2.data()), frames, 1);
+    if (!audioconv::probeCpu().avx2) GTEST_SKIP() << "no AVX2 on this CPU";
+    audioconv::encodeFloatAvx2(src, reinterpret_cast<uint8_t*>(avx2.data()), frames, 1, 32);
     EXPECT_EQ(avx2, expected);
 }
 
 TEST(FloatPaths, DecodersGiveTheSameSamples) {
-    if (!audioconv::floatPathsHaveAvx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+    if (!audioconv::probeCpu().avx2) GTEST_SKIP() << "no AVX2 on this CPU";
     std::mt19937 rng(11);
     for (uint32_t channels = 1; channels <= kMaxChannels; ++channels) {
         for (const uint32_t frames : kFrameCounts) {
@@ -130,8 +131,8 @@ TEST(FloatPaths, DecodersGiveTheSameSamples) {
                 to_portable[ch] = portable[ch].data();
                 to_avx2[ch] = avx2[ch].data();
             }
-            audioconv::decodeFloatPortable(to_portable, bytes.data(), frames, channels);
-            audioconv::decodeFloatAvx2(to_avx2, bytes.data(), frames, channels);
+            audioconv::decodeFloatPortable(to_portable, bytes.data(), frames, channels, 32);
+            audioconv::decodeFloatAvx2(to_avx2, bytes.data(), frames, channels, 32);
             ASSERT_EQ(portable, avx2) << channels << " channels, " << frames << " frames";
         }
     }

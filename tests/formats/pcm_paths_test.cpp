@@ -5,6 +5,7 @@
 // long ones). The buffers are sized exactly and start at odd offsets, so that the sanitizers
 // catch any access outside the frames.
 #include "formats/pcm_paths.h"
+#include "core/cpu.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ std::vector<uint32_t> frameCounts() {
 class PcmPaths : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!audioconv::pcmPathsHaveAvx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+        if (!audioconv::probeCpu().avx2) GTEST_SKIP() << "no AVX2 on this CPU";
     }
 
     void checkDecoders(const Codec& codec, uint32_t bits, uint32_t channels, uint32_t n) {

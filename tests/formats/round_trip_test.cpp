@@ -11,6 +11,7 @@
 
 #include "audio_converter.h"
 #include "formats/formats.h"
+#include "chosen_codecs.h"
 
 namespace {
 
@@ -42,10 +43,10 @@ int32_t topBitsOf(int32_t x, uint32_t bits) {
 void encodeAs(uint8_t format, const int32_t* const src[kMaxChannels], uint8_t* dst, uint32_t n,
               uint32_t channels, uint32_t bits) {
     switch (format) {
-        case AUDIO_CONVERTER_PCM_SPLIT: audioconv::encodePcmSplit(src, dst, n, channels, bits); break;
-        case AUDIO_CONVERTER_PCM_BE: audioconv::encodePcmBe(src, dst, n, channels, bits); break;
-        case AUDIO_CONVERTER_AES3: audioconv::encodeAes3(src, dst, n, channels, bits); break;
-        default: audioconv::encodePcm(src, dst, n, channels, bits); break;
+        case AUDIO_CONVERTER_PCM_SPLIT: chosen::encodePcmSplit(src, dst, n, channels, bits); break;
+        case AUDIO_CONVERTER_PCM_BE: chosen::encodePcmBe(src, dst, n, channels, bits); break;
+        case AUDIO_CONVERTER_AES3: chosen::encodeAes3(src, dst, n, channels, bits); break;
+        default: chosen::encodePcm(src, dst, n, channels, bits); break;
     }
 }
 
@@ -53,19 +54,19 @@ void encodeAs(uint8_t format, const int32_t* const src[kMaxChannels], uint8_t* d
 uint32_t decodeAs(uint8_t format, int32_t* const dst[kMaxChannels], const uint8_t* src,
                   uint32_t size, uint32_t n, uint32_t channels, uint32_t bits) {
     switch (format) {
-        case AUDIO_CONVERTER_PCM_SPLIT: audioconv::decodePcmSplit(dst, src, n, channels, bits); return n;
-        case AUDIO_CONVERTER_PCM_BE: audioconv::decodePcmBe(dst, src, n, channels, bits); return n;
+        case AUDIO_CONVERTER_PCM_SPLIT: chosen::decodePcmSplit(dst, src, n, channels, bits); return n;
+        case AUDIO_CONVERTER_PCM_BE: chosen::decodePcmBe(dst, src, n, channels, bits); return n;
         case AUDIO_CONVERTER_AES3: {
             uint32_t unread = size;
             int32_t budget = 0;
             bool bad = false;
-            const uint32_t frames = audioconv::decodeAes3(dst, src, &unread, channels, bits, &budget, &bad);
+            const uint32_t frames = chosen::decodeAes3(dst, src, &unread, channels, bits, &budget, &bad);
             EXPECT_EQ(unread, 0u);
             EXPECT_EQ(budget, 0);
             EXPECT_FALSE(bad);
             return frames;
         }
-        default: audioconv::decodePcm(dst, src, n, channels, bits); return n;
+        default: chosen::decodePcm(dst, src, n, channels, bits); return n;
     }
 }
 
@@ -114,10 +115,10 @@ TEST(RoundTrip, FloatStaysWithinSinglePrecision) {
     const std::vector<int32_t> in = testSamples(64, 3);
     const int32_t* src[kMaxChannels] = {in.data()};
     std::vector<uint8_t> bytes(4 * in.size());
-    audioconv::encodeFloat(src, bytes.data(), static_cast<uint32_t>(in.size()), 1);
+    chosen::encodeFloat(src, bytes.data(), static_cast<uint32_t>(in.size()), 1);
     std::vector<int32_t> out(in.size());
     int32_t* dst[kMaxChannels] = {out.data()};
-    audioconv::decodeFloat(dst, bytes.data(), static_cast<uint32_t>(in.size()), 1);
+    chosen::decodeFloat(dst, bytes.data(), static_cast<uint32_t>(in.size()), 1);
     for (size_t i = 0; i < in.size(); ++i) {
         const double error = static_cast<double>(out[i]) - in[i];
         EXPECT_LE(error < 0 ? -error : error, 129.0) << in[i];
@@ -146,7 +147,7 @@ TEST(RoundTrip, FloatMatchesTheFormulaOnLongRuns) {
             dst[ch] = out[ch].data();
         }
         std::vector<uint8_t> bytes(4 * n * channels + 8, 0xA5);
-        audioconv::encodeFloat(src, bytes.data(), n, channels);
+        chosen::encodeFloat(src, bytes.data(), n, channels);
         for (size_t i = 4 * n * channels; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], 0xA5);
         for (uint32_t i = 0; i < n; ++i) {
             for (uint32_t ch = 0; ch < channels; ++ch) {
@@ -168,7 +169,7 @@ TEST(RoundTrip, FloatMatchesTheFormulaOnLongRuns) {
             }
             std::memcpy(&bytes[4 * k], &f, 4);
         }
-        audioconv::decodeFloat(dst, bytes.data(), n, channels);
+        chosen::decodeFloat(dst, bytes.data(), n, channels);
         for (uint32_t i = 0; i < n; ++i) {
             for (uint32_t ch = 0; ch < channels; ++ch) {
                 float f;

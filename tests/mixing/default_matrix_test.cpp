@@ -193,7 +193,7 @@ Built build(uint32_t in_mask, uint32_t out_mask, uint8_t in_channels) {
     settings.out_channel_mask = out_mask;
     Built built;
     std::memset(built.m, 0x5A, sizeof built.m);  // every value must be written
-    EXPECT_EQ(buildDefaultMatrix(built.m, settings), 0);
+    buildDefaultMatrix(built.m, settings);
     return built;
 }
 

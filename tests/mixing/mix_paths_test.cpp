@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "mixing/mix_paths.h"
+#include "core/cpu.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ void expectSame(const Arrays& want, const Arrays& got) {
 }
 
 TEST(MixPaths, MatrixPathsAgreeOnEveryChannelPairAndLength) {
-    if (!audioconv::mixPathsHaveAvx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+    if (!audioconv::probeCpu().avx2) GTEST_SKIP() << "no AVX2 on this CPU";
     Random random;
     for (unsigned in = 1; in <= kMaxChannels; ++in) {
         for (unsigned out = 1; out <= kMaxChannels; ++out) {
@@ -111,7 +112,7 @@ TEST(MixPaths, MatrixPathsAgreeOnEveryChannelPairAndLength) {
 // Sums made only of zeros, of either sign, and zero inputs under infinite weights: whatever the
 // loops leave out of a sum, the samples stay those of the portable loop.
 TEST(MixPaths, MatrixPathsAgreeOnZerosAndSpecials) {
-    if (!audioconv::mixPathsHaveAvx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+    if (!audioconv::probeCpu().avx2) GTEST_SKIP() << "no AVX2 on this CPU";
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double columns[][kMaxChannels] = {
@@ -153,7 +154,7 @@ TEST(MixPaths, MatrixPathsAgreeOnZerosAndSpecials) {
 // the other weights drawn so that the two outputs' weights are often equal or opposite, on
 // samples that are mostly the extremes.
 TEST(MixPaths, MatrixPathsAgreeOnEveryZeroPatternOfOneAndTwoOutputs) {
-    if (!audioconv::mixPathsHaveAvx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+    if (!audioconv::probeCpu().avx2) GTEST_SKIP() << "no AVX2 on this CPU";
     const double weights[] = {0.125, -0.125, 0.25, -0.25, 0.0625, 0.7071067811865476, 1.0, -1.0};
     constexpr uint32_t n = 21;  // a block and a tail
     Random random;
@@ -195,7 +196,7 @@ TEST(MixPaths, MatrixPathsAgreeOnEveryZeroPatternOfOneAndTwoOutputs) {
 // Columns whose sums can come near 2^31 (or reach it): every frame of extreme samples, so that
 // sums that must saturate up, saturate down or just stay in range all occur.
 TEST(MixPaths, MatrixPathsAgreeOnSumsNearTheLimits) {
-    if (!audioconv::mixPathsHaveAvx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+    if (!audioconv::probeCpu().avx2) GTEST_SKIP() << "no AVX2 on this CPU";
     constexpr double r = 0.7071067811865476;
     const std::vector<std::vector<double>> columns = {
         {-1.0},
@@ -245,7 +246,7 @@ TEST(MixPaths, MatrixPathsAgreeOnSumsNearTheLimits) {
 }
 
 TEST(MixPaths, ReorderPathsAgree) {
-    if (!audioconv::mixPathsHaveAvx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+    if (!audioconv::probeCpu().avx2) GTEST_SKIP() << "no AVX2 on this CPU";
     Random random;
     for (unsigned channels = 1; channels <= kMaxChannels; ++channels) {
         for (uint32_t n : runLengths()) {

@@ -1,17 +1,14 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The mixing stage on hand-built work blocks: each mode on frames worked out by hand, the frames
+// The mixing stage on hand-built blocks and plans: each mode on frames worked out by hand, the frames
 // below the entry count left alone, saturation, NaN, and the count over several calls.
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "api/converter.h"
 #include "mixing/mixing.h"
-#include "recording_host.h"
 
 namespace {
 
@@ -21,25 +18,29 @@ constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 constexpr int32_t kOld = 777;  // the frame already held before the new ones
 
-// An instance holding one old frame (kOld on every channel) and then the given new frames, all
-// eight channel arrays as long as the frames. Its allocator records any request.
+// A block holding one old frame (kOld on every channel) and then the given new frames, all eight
+// channel arrays as long as the frames, and a plan with this CPU's loops that passes them through.
 struct Rig {
-    explicit Rig(const Channels& fresh) : converter(std::make_unique<AudioConverter>()) {
-        converter->callbacks = host.callbacks;
+    explicit Rig(const Channels& fresh) {
+        const audioconv::CpuFeatures cpu = audioconv::probeCpu();
+        AudioConverterSettings settings{};
+        settings.in_channels = settings.out_channels = 1;
+        settings.in_channel_mask = settings.out_channel_mask = 1;
+        audioconv::setupChannels(settings, cpu, plan);
         const size_t frames = 1 + fresh[0].size();
         for (unsigned ch = 0; ch < audioconv::kMaxChannels; ++ch) {
             samples[ch].assign(frames, -1);
             samples[ch][0] = kOld;
             if (ch < fresh.size())
                 for (size_t f = 0; f < fresh[ch].size(); ++f) samples[ch][1 + f] = fresh[ch][f];
-            converter->work_block.data[ch] = samples[ch].data();
+            block.data[ch] = samples[ch].data();
         }
-        converter->work_block.capacity = static_cast<uint32_t>(frames);
-        converter->work_block.count = 1;
+        block.capacity = static_cast<uint32_t>(frames);
+        block.count = 1;
     }
     void orders(const uint8_t (&in)[8], const uint8_t (&out)[8]) {
-        std::memcpy(converter->settings.in_order, in, 8);
-        std::memcpy(converter->settings.out_order, out, 8);
+        std::memcpy(plan.in_order, in, 8);
+        std::memcpy(plan.out_order, out, 8);
     }
     // The new frames of the first `channels` channels.
     Channels fresh(unsigned channels) const {
@@ -53,18 +54,18 @@ struct Rig {
             EXPECT_EQ(samples[ch][0], kOld) << "channel " << ch;
     }
 
-    testing_host::Host host;
-    std::unique_ptr<AudioConverter> converter;
+    audioconv::MixPlan plan{};
+    audioconv::SampleBlock block{};
     std::vector<int32_t> samples[audioconv::kMaxChannels];
 };
 
 TEST(MixStage, PassThroughOnlyCounts) {
     Rig rig({{1, 2, 3}, {4, 5, 6}});
-    rig.converter->settings.in_channels = rig.converter->settings.out_channels = 2;
-    EXPECT_EQ(audioconv::mixWorkBlock(*rig.converter, 0), 0);
-    EXPECT_EQ(rig.converter->work_block.count, 1u);
-    EXPECT_EQ(audioconv::mixWorkBlock(*rig.converter, 3), 0);
-    EXPECT_EQ(rig.converter->work_block.count, 4u);
+    rig.plan.in_channels = rig.plan.out_channels = 2;
+    audioconv::mixFrames(rig.plan, rig.block, 0);
+    EXPECT_EQ(rig.block.count, 1u);
+    audioconv::mixFrames(rig.plan, rig.block, 3);
+    EXPECT_EQ(rig.block.count, 4u);
     EXPECT_EQ(rig.fresh(2), (Channels{{1, 2, 3}, {4, 5, 6}}));
     rig.expectOldFrameKept();
 }
@@ -93,15 +94,14 @@ TEST(MixStage, ReorderMovesEachPositionToItsOutputChannel) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         Rig rig(row.input);
-        rig.converter->settings.in_channels = rig.converter->settings.out_channels = row.channels;
+        rig.plan.in_channels = rig.plan.out_channels = row.channels;
         rig.orders(row.in_order, row.out_order);
-        rig.converter->reorder_enabled = 1;
+        rig.plan.reorder_enabled = 1;
         const uint32_t n = static_cast<uint32_t>(row.input[0].size());
-        EXPECT_EQ(audioconv::mixWorkBlock(*rig.converter, n), 0);
-        EXPECT_EQ(rig.converter->work_block.count, 1 + n);
+        audioconv::mixFrames(rig.plan, rig.block, n);
+        EXPECT_EQ(rig.block.count, 1 + n);
         EXPECT_EQ(rig.fresh(row.channels), row.output);
         rig.expectOldFrameKept();
-        EXPECT_EQ(rig.host.allocator.requests, 0u);
     }
 }
 
@@ -149,27 +149,26 @@ TEST(MixStage, MatrixFramesWorkedOutByHand) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         Rig rig(row.input);
-        rig.converter->settings.in_channels = row.in_channels;
-        rig.converter->settings.out_channels = row.out_channels;
-        rig.converter->mix_enabled = 1;
-        for (const Gain& g : row.gains) rig.converter->mix_matrix[g.i][g.o] = g.value;
+        rig.plan.in_channels = row.in_channels;
+        rig.plan.out_channels = row.out_channels;
+        rig.plan.mix_enabled = 1;
+        for (const Gain& g : row.gains) rig.plan.mix_matrix[g.i][g.o] = g.value;
         const uint32_t n = static_cast<uint32_t>(row.input[0].size());
-        EXPECT_EQ(audioconv::mixWorkBlock(*rig.converter, n), 0);
-        EXPECT_EQ(rig.converter->work_block.count, 1 + n);
+        audioconv::mixFrames(rig.plan, rig.block, n);
+        EXPECT_EQ(rig.block.count, 1 + n);
         EXPECT_EQ(rig.fresh(static_cast<unsigned>(row.output.size())), row.output);
         rig.expectOldFrameKept();
-        EXPECT_EQ(rig.host.allocator.requests, 0u);
     }
 }
 
 TEST(MixStage, MatrixWinsOverReorder) {
     Rig rig({{1}, {2}});
-    AudioConverter& c = *rig.converter;
-    c.settings.in_channels = c.settings.out_channels = 2;
+    audioconv::MixPlan& c = rig.plan;
+    c.in_channels = c.out_channels = 2;
     rig.orders({1, 2}, {2, 1});
     c.mix_enabled = c.reorder_enabled = 1;
     c.mix_matrix[0][0] = c.mix_matrix[1][1] = 3.0;
-    EXPECT_EQ(audioconv::mixWorkBlock(c, 1), 0);
+    audioconv::mixFrames(c, rig.block, 1);
     EXPECT_EQ(rig.fresh(2), (Channels{{3}, {6}}));
 }
 
@@ -179,26 +178,25 @@ TEST(MixStage, SeveralCallsInEveryMode) {
     for (int mode = 0; mode < 3; ++mode) {
         SCOPED_TRACE(mode);
         Rig rig({{1, 2, 3, 4, 5}, {10, 20, 30, 40, 50}});
-        AudioConverter& c = *rig.converter;
-        c.settings.in_channels = c.settings.out_channels = 2;
-        c.settings.in_channel_mask = c.settings.out_channel_mask = 0x03;
+        audioconv::MixPlan& c = rig.plan;
+        c.in_channels = c.out_channels = 2;
         rig.orders({1, 2}, {2, 1});
         c.reorder_enabled = mode == 1;
         c.mix_enabled = mode == 2;
         if (mode == 2) c.mix_matrix[0][0] = c.mix_matrix[1][1] = 2.0;
-        const std::unique_ptr<AudioConverter> before = std::make_unique<AudioConverter>(c);
-        for (uint32_t n : {2u, 0u, 3u}) EXPECT_EQ(audioconv::mixWorkBlock(c, n), 0);
-        EXPECT_EQ(c.work_block.count, 6u);
+        const audioconv::MixPlan before = c;
+        for (uint32_t n : {2u, 0u, 3u}) audioconv::mixFrames(c, rig.block, n);
+        EXPECT_EQ(rig.block.count, 6u);
         const Channels want[3] = {{{1, 2, 3, 4, 5}, {10, 20, 30, 40, 50}},
                                   {{10, 20, 30, 40, 50}, {1, 2, 3, 4, 5}},
                                   {{2, 4, 6, 8, 10}, {20, 40, 60, 80, 100}}};
         EXPECT_EQ(rig.fresh(2), want[mode]);
         rig.expectOldFrameKept();
-        EXPECT_EQ(std::memcmp(&before->settings, &c.settings, sizeof c.settings), 0);
-        EXPECT_EQ(c.mix_enabled, before->mix_enabled);
-        EXPECT_EQ(c.reorder_enabled, before->reorder_enabled);
-        EXPECT_EQ(std::memcmp(before->mix_matrix, c.mix_matrix, sizeof c.mix_matrix), 0);
-        EXPECT_EQ(rig.host.allocator.requests, 0u);
+        EXPECT_EQ(c.mix_enabled, before.mix_enabled);
+        EXPECT_EQ(c.reorder_enabled, before.reorder_enabled);
+        EXPECT_EQ(std::memcmp(before.mix_matrix, c.mix_matrix, sizeof c.mix_matrix), 0);
+        EXPECT_EQ(std::memcmp(before.in_order, c.in_order, sizeof c.in_order), 0);
+        EXPECT_EQ(std::memcmp(before.out_order, c.out_order, sizeof c.out_order), 0);
     }
 }
 
@@ -226,9 +224,9 @@ TEST(MixStage, LongRunsMatchThePerFrameSum) {
                     v = r % 8 == 0 ? (r % 16 == 0 ? kMax : kMin) : static_cast<int32_t>(r >> 32);
                 }
             Rig rig(input);
-            AudioConverter& c = *rig.converter;
-            c.settings.in_channels = in;
-            c.settings.out_channels = out;
+            audioconv::MixPlan& c = rig.plan;
+            c.in_channels = in;
+            c.out_channels = out;
             c.mix_enabled = 1;
             for (auto& row : c.mix_matrix)
                 for (double& m : row) {
@@ -251,7 +249,7 @@ TEST(MixStage, LongRunsMatchThePerFrameSum) {
                                                             : static_cast<int32_t>(acc);
                 }
             }
-            EXPECT_EQ(audioconv::mixWorkBlock(c, n), 0);
+            audioconv::mixFrames(c, rig.block, n);
             ASSERT_EQ(rig.fresh(audioconv::kMaxChannels), want);
             rig.expectOldFrameKept();
         }

@@ -144,8 +144,8 @@ TEST(Setup, ModeTablesAndMatrixAtCreation) {
         SCOPED_TRACE(c.name);
         AudioConverter* conv = create(c);
         ASSERT_NE(conv, nullptr);
-        EXPECT_EQ(conv->mix_enabled, c.mix);
-        EXPECT_EQ(conv->reorder_enabled, c.reorder);
+        EXPECT_EQ(conv->mixing.mix_enabled, c.mix);
+        EXPECT_EQ(conv->mixing.reorder_enabled, c.reorder);
         Table in_order, out_order;
         std::memcpy(in_order.data(), conv->settings.in_order, 8);
         std::memcpy(out_order.data(), conv->settings.out_order, 8);
@@ -155,7 +155,7 @@ TEST(Setup, ModeTablesAndMatrixAtCreation) {
         for (const Entry& e : c.matrix) want[e.i][e.j] = e.value;
         for (int i = 0; i < 8; ++i)
             for (int j = 0; j < 8; ++j)
-                EXPECT_EQ(conv->mix_matrix[i][j], want[i][j]) << i << "," << j;
+                EXPECT_EQ(conv->mixing.mix_matrix[i][j], want[i][j]) << i << "," << j;
         audioConverterFree(conv);
     }
 }
@@ -187,16 +187,16 @@ TEST(Setup, BuiltInMatrixInChannelOrder) {
                     row.custom_in, row.custom_out, {}, 1, 0, {}, {}, {}};
         AudioConverter* conv = create(c);
         ASSERT_NE(conv, nullptr);
-        EXPECT_EQ(conv->mix_enabled, 1);
-        EXPECT_EQ(conv->reorder_enabled, 0);
+        EXPECT_EQ(conv->mixing.mix_enabled, 1);
+        EXPECT_EQ(conv->mixing.reorder_enabled, 0);
         double built[8][8];
-        ASSERT_EQ(audioconv::buildDefaultMatrix(built, conv->settings), 0);
+        audioconv::buildDefaultMatrix(built, conv->settings);
         for (int i = 0; i < 8; ++i) {
             for (int j = 0; j < 8; ++j) {
                 const bool present = i < row.in_channels && j < row.out_channels;
                 const double want = present ? built[row.in_positions[i]][row.out_positions[j]]
                                             : 0.0;
-                EXPECT_EQ(conv->mix_matrix[i][j], want) << i << "," << j;
+                EXPECT_EQ(conv->mixing.mix_matrix[i][j], want) << i << "," << j;
             }
         }
         audioConverterFree(conv);

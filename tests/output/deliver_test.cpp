@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "api/converter.h"
-#include "api/sample_block.h"
+#include "core/sample_block.h"
 #include "audio_converter.h"
 #include "formats/formats.h"
 #include "output/output.h"
 #include "recording_host.h"
+#include "chosen_codecs.h"
 
 namespace {
 
@@ -34,12 +35,12 @@ struct Stage {
     // Appends n samples per channel, continuing the pattern from sample index `from`.
     void append(uint32_t n, uint32_t from) {
         SampleBlock& b = converter->work_block;
-        ASSERT_EQ(audioconv::growSampleBlock(*converter, b, n, 8), 0);
+        ASSERT_EQ(audioconv::growSampleBlock(converter->callbacks, b, n, 8), 0);
         for (uint32_t ch = 0; ch < 8; ++ch)
             for (uint32_t i = 0; i < n; ++i) b.data[ch][b.count + i] = sampleAt(ch, from + i);
         b.count += n;
     }
-    int deliver() { return audioconv::deliverSamples(*converter, converter->work_block); }
+    int deliver() { return audioconv::deliverSamples(converter->delivery, converter->work_block); }
 
     Host host;
     AudioConverter* converter = nullptr;
@@ -56,23 +57,7 @@ std::vector<uint8_t> encoded(
     }
     const auto count = static_cast<uint8_t>(channels.size());
     std::vector<uint8_t> out(audioConverterSamplesToBytes(n, format, count, bits));
-    switch (format) {
-        case AUDIO_CONVERTER_PCM:
-            audioconv::encodePcm(sources, out.data(), n, count, bits);
-            break;
-        case AUDIO_CONVERTER_PCM_SPLIT:
-            audioconv::encodePcmSplit(sources, out.data(), n, count, bits);
-            break;
-        case AUDIO_CONVERTER_PCM_BE:
-            audioconv::encodePcmBe(sources, out.data(), n, count, bits);
-            break;
-        case AUDIO_CONVERTER_AES3:
-            audioconv::encodeAes3(sources, out.data(), n, count, bits);
-            break;
-        default:
-            audioconv::encodeFloat(sources, out.data(), n, count);
-            break;
-    }
+    chosen::codec(format).encode(sources, out.data(), n, count, bits);
     return out;
 }
 
@@ -86,7 +71,7 @@ std::vector<uint32_t> callsOf(const RecordingStream& s, StreamCall::Kind kind) {
 TEST(Deliver, EmptyBlockCallsNoStream) {
     Stage st(makeSettings(2, 16, AUDIO_CONVERTER_PCM, 48000, 400));
     RecordingStream out;
-    st.converter->bufstreams[0] = out.get();
+    st.converter->delivery.bufstreams[0] = out.get();
     EXPECT_EQ(st.deliver(), 0);
     EXPECT_TRUE(out.calls.empty());
 }
@@ -108,7 +93,7 @@ TEST(Deliver, TurnsReserveEverythingPendingAndCommitOneChunk) {
         Stage st(makeSettings(2, 16, AUDIO_CONVERTER_PCM, 48000, 400));
         RecordingStream out;
         out.available = c.available;
-        st.converter->bufstreams[0] = out.get();
+        st.converter->delivery.bufstreams[0] = out.get();
         st.append(250, 0);
         ASSERT_EQ(st.deliver(), 0);
         EXPECT_EQ(st.converter->work_block.count, 0u);
@@ -140,7 +125,7 @@ TEST(Deliver, DispatchesOnTheOutputFormat) {
     for (const Case& c : cases) {
         Stage st(makeSettings(c.channels, c.bits, c.format, 48000, 60));
         RecordingStream out;
-        st.converter->bufstreams[0] = out.get();
+        st.converter->delivery.bufstreams[0] = out.get();
         st.append(64, 0);
         ASSERT_EQ(st.deliver(), 0);
         std::vector<uint32_t> channels;
@@ -153,8 +138,9 @@ TEST(Deliver, DispatchesOnTheOutputFormat) {
 TEST(Deliver, FloatScaleIsTwoToTheThirtyOneMinusTwo) {
     Stage st(makeSettings(1, 32, AUDIO_CONVERTER_FLOAT, 48000));
     RecordingStream out;
-    st.converter->bufstreams[0] = out.get();
-    ASSERT_EQ(audioconv::growSampleBlock(*st.converter, st.converter->work_block, 4, 8), 0);
+    st.converter->delivery.bufstreams[0] = out.get();
+    ASSERT_EQ(
+        audioconv::growSampleBlock(st.converter->callbacks, st.converter->work_block, 4, 8), 0);
     const int32_t values[] = {2147483646, (1 << 30) - 1, 0, INT32_MIN};
     std::memcpy(st.converter->work_block.data[0], values, sizeof values);
     st.converter->work_block.count = 4;
@@ -175,7 +161,7 @@ TEST(Deliver, Aes3PacketsStayInsideTheAreaAndTheSizeField) {
         Stage st(makeSettings(2, 24, AUDIO_CONVERTER_AES3, 96000, 704));
         RecordingStream out;
         out.available = 704;
-        st.converter->bufstreams[0] = out.get();
+        st.converter->delivery.bufstreams[0] = out.get();
         st.append(158, 0);
         ASSERT_EQ(st.deliver(), 0);
         EXPECT_EQ(out.commits, (std::vector<uint32_t>{704, 410}));
@@ -189,7 +175,7 @@ TEST(Deliver, Aes3PacketsStayInsideTheAreaAndTheSizeField) {
         Stage st(makeSettings(2, 24, AUDIO_CONVERTER_AES3, 96000, 1u << 20));
         RecordingStream out;
         out.available = 600;  // 85 frames would fit without the header; 85 x 7 + 4 = 599
-        st.converter->bufstreams[0] = out.get();
+        st.converter->delivery.bufstreams[0] = out.get();
         st.append(200, 0);
         ASSERT_EQ(st.deliver(), 0);
         EXPECT_EQ(out.commits.front(), 4u + 7u * 85u);
@@ -198,7 +184,7 @@ TEST(Deliver, Aes3PacketsStayInsideTheAreaAndTheSizeField) {
     {
         Stage st(makeSettings(2, 24, AUDIO_CONVERTER_AES3, 96000, 1u << 20));
         RecordingStream out;
-        st.converter->bufstreams[0] = out.get();
+        st.converter->delivery.bufstreams[0] = out.get();
         st.append(20000, 0);
         ASSERT_EQ(st.deliver(), 0);
         const uint32_t most = 65535 / 7;  // frames of the largest payload
@@ -218,8 +204,8 @@ TEST(Deliver, PerChannelStreamsEachTakeTheirChannel) {
         r->available = 600;
         r->lend_beyond = true;
     }
-    st.converter->bufstreams[0] = first.get();
-    st.converter->bufstreams[2] = third.get();
+    st.converter->delivery.bufstreams[0] = first.get();
+    st.converter->delivery.bufstreams[2] = third.get();
     st.append(250, 0);
     ASSERT_EQ(st.deliver(), 0);
     EXPECT_EQ(first.bytes, encoded(AUDIO_CONVERTER_PCM, 16, {0}, 0, 250));
@@ -229,7 +215,7 @@ TEST(Deliver, PerChannelStreamsEachTakeTheirChannel) {
 
     Stage only(makeSettings(2, 16, AUDIO_CONVERTER_PCM, 48000, 400));
     RecordingStream second;
-    only.converter->bufstreams[1] = second.get();
+    only.converter->delivery.bufstreams[1] = second.get();
     only.append(10, 0);
     // It lends only what is reserved, so its share of that shrinks turn by turn until the last
     // sample no longer fits: the call fails and that sample waits at the front of the block.
@@ -250,21 +236,21 @@ TEST(Deliver, PerChannelStreamsOfDifferentPaceLoseAndRepeatNothing) {
     slow.available = 30;  // 15 samples a turn
     fast.lend_beyond = slow.lend_beyond = true;
     slow.refuse_at = 4;
-    st.converter->bufstreams[0] = fast.get();
-    st.converter->bufstreams[1] = slow.get();
+    st.converter->delivery.bufstreams[0] = fast.get();
+    st.converter->delivery.bufstreams[1] = slow.get();
     st.append(100, 0);
     EXPECT_EQ(st.deliver(), 1);
     // The block keeps what the slow stream has not taken; the fast one is ahead by the rest.
     EXPECT_EQ(st.converter->work_block.count, 100u - slow.bytes.size() / 2);
-    EXPECT_EQ(st.converter->out_lead[0], (fast.bytes.size() - slow.bytes.size()) / 2);
-    EXPECT_GT(st.converter->out_lead[0], 0u);
+    EXPECT_EQ(st.converter->delivery.out_lead[0], (fast.bytes.size() - slow.bytes.size()) / 2);
+    EXPECT_GT(st.converter->delivery.out_lead[0], 0u);
     st.append(20, 100);
     slow.refuse_at = 0;
     ASSERT_EQ(st.deliver(), 0);
     EXPECT_EQ(fast.bytes, encoded(AUDIO_CONVERTER_PCM, 16, {0}, 0, 120));
     EXPECT_EQ(slow.bytes, encoded(AUDIO_CONVERTER_PCM, 16, {1}, 0, 120));
-    EXPECT_EQ(st.converter->out_lead[0], 0u);
-    EXPECT_EQ(st.converter->out_lead[1], 0u);
+    EXPECT_EQ(st.converter->delivery.out_lead[0], 0u);
+    EXPECT_EQ(st.converter->delivery.out_lead[1], 0u);
 }
 
 // No stream, a stream that never has room for one sample, a refused reservation: the stage
@@ -281,7 +267,7 @@ TEST(Deliver, FailuresKeepTheUndeliveredSamplesForTheNextCall) {
         Stage st(makeSettings(2, 16, AUDIO_CONVERTER_PCM, 48000, 400));
         RecordingStream out;
         out.available = 3;  // less than one 4-byte frame
-        st.converter->bufstreams[0] = out.get();
+        st.converter->delivery.bufstreams[0] = out.get();
         st.append(50, 0);
         EXPECT_EQ(st.deliver(), 1);
         EXPECT_EQ(st.converter->work_block.count, 50u);
@@ -296,8 +282,8 @@ TEST(Deliver, FailuresKeepTheUndeliveredSamplesForTheNextCall) {
         Stage st(s);
         RecordingStream left, right;
         left.available = right.available = 3;
-        st.converter->bufstreams[0] = left.get();
-        st.converter->bufstreams[1] = right.get();
+        st.converter->delivery.bufstreams[0] = left.get();
+        st.converter->delivery.bufstreams[1] = right.get();
         st.append(50, 0);
         EXPECT_EQ(st.deliver(), 1);
         EXPECT_EQ(st.converter->work_block.count, 50u);
@@ -307,7 +293,7 @@ TEST(Deliver, FailuresKeepTheUndeliveredSamplesForTheNextCall) {
     {
         Stage st(makeSettings(2, 16, AUDIO_CONVERTER_PCM, 48000, 3));  // frame size too small
         RecordingStream out;
-        st.converter->bufstreams[0] = out.get();
+        st.converter->delivery.bufstreams[0] = out.get();
         st.append(5, 0);
         EXPECT_EQ(st.deliver(), 1);
         EXPECT_EQ(st.converter->work_block.count, 5u);
@@ -316,7 +302,7 @@ TEST(Deliver, FailuresKeepTheUndeliveredSamplesForTheNextCall) {
         Stage st(makeSettings(2, 16, AUDIO_CONVERTER_PCM, 48000, 400));
         RecordingStream out;
         out.refuse_at = 1;
-        st.converter->bufstreams[0] = out.get();
+        st.converter->delivery.bufstreams[0] = out.get();
         st.append(250, 0);
         EXPECT_EQ(st.deliver(), 1);
         EXPECT_EQ(st.converter->work_block.count, 250u);
@@ -340,7 +326,7 @@ TEST(Deliver, PairFormatsHoldAnOddLastSample) {
     for (uint8_t format : {AUDIO_CONVERTER_PCM_SPLIT, AUDIO_CONVERTER_PCM_BE}) {
         Stage st(makeSettings(2, 20, format, 48000, 4096));
         RecordingStream out;
-        st.converter->bufstreams[0] = out.get();
+        st.converter->delivery.bufstreams[0] = out.get();
         st.append(7, 0);
         ASSERT_EQ(st.deliver(), 0);
         EXPECT_EQ(st.converter->work_block.count, 1u);
@@ -351,6 +337,33 @@ TEST(Deliver, PairFormatsHoldAnOddLastSample) {
         ASSERT_EQ(st.deliver(), 0);
         EXPECT_EQ(st.converter->work_block.count, 0u);
         EXPECT_EQ(out.bytes, encoded(format, 20, {0, 1}, 0, 10));
+    }
+}
+
+// A turn reserves the size of every sample still to deliver, the odd one held back included;
+// only the whole pairs are committed.
+TEST(Deliver, PairFormatsReserveTheHeldSampleToo) {
+    const struct {
+        uint8_t format, channels, bits;
+        uint32_t samples;
+        uint32_t reserve, commit;  // bytes
+    } rows[] = {
+        {AUDIO_CONVERTER_PCM_SPLIT, 1, 16, 3, 6, 4},
+        {AUDIO_CONVERTER_PCM_BE, 1, 16, 3, 6, 4},
+        {AUDIO_CONVERTER_PCM_BE, 2, 24, 5, 30, 24},
+        {AUDIO_CONVERTER_PCM_SPLIT, 2, 20, 7, audioConverterSamplesToBytes(7, 2, 2, 20),
+         audioConverterSamplesToBytes(6, 2, 2, 20)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << int{row.format} << ", " << row.samples << " samples");
+        Stage st(makeSettings(row.channels, row.bits, row.format, 48000, 4096));
+        RecordingStream out;
+        st.converter->delivery.bufstreams[0] = out.get();
+        st.append(row.samples, 0);
+        ASSERT_EQ(st.deliver(), 0);
+        EXPECT_EQ(callsOf(out, StreamCall::kReserve), (std::vector<uint32_t>{row.reserve}));
+        EXPECT_EQ(out.commits, (std::vector<uint32_t>{row.commit}));
+        EXPECT_EQ(st.converter->work_block.count, 1u);
     }
 }
 

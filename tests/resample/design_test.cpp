@@ -36,16 +36,16 @@ TEST(FilterDesign, RatioTapsAndCentre) {
         Stream s(c.in_rate, c.out_rate, 2);
         ASSERT_NE(s.converter, nullptr);
         const AudioConverter& a = *s.converter;
-        EXPECT_EQ(a.rs_up, c.up);
-        EXPECT_EQ(a.rs_down, c.down);
-        EXPECT_EQ(a.rs_taps, 40 * c.up + 1);
-        EXPECT_EQ(a.rs_history, 20u);
-        EXPECT_EQ(a.rs_channels, 2u);
+        EXPECT_EQ(a.resampler.rs_up, c.up);
+        EXPECT_EQ(a.resampler.rs_down, c.down);
+        EXPECT_EQ(a.resampler.rs_taps, 40 * c.up + 1);
+        EXPECT_EQ(a.resampler.rs_history, 20u);
+        EXPECT_EQ(a.resampler.rs_channels, 2u);
         const uint32_t n = 20 * c.up;
-        EXPECT_DOUBLE_EQ(a.rs_filter[audioconv::filterSlot(n, c.up)], c.centre);
+        EXPECT_DOUBLE_EQ(a.resampler.rs_filter[audioconv::filterSlot(n, c.up)], c.centre);
         // h[N ± 1] = L sin(2 pi fc) / pi × window, so the cutoff shows in the first tap.
         const double window = refBessel(4.5 * std::sqrt(1 - 1.0 / n / n)) / refBessel(4.5);
-        EXPECT_NEAR(a.rs_filter[audioconv::filterSlot(n + 1, c.up)],
+        EXPECT_NEAR(a.resampler.rs_filter[audioconv::filterSlot(n + 1, c.up)],
                     c.up * std::sin(2 * 3.141592653589793 * c.fc) / 3.141592653589793 * window,
                     1e-12);
     }
@@ -82,10 +82,11 @@ TEST(FilterDesign, CoefficientsBitExactAndSymmetric) {
         Stream s(in, out);
         ASSERT_NE(s.converter, nullptr);
         const std::vector<double> want = refFilter(in, out);
-        ASSERT_EQ(s.converter->rs_taps, want.size());
+        ASSERT_EQ(s.converter->resampler.rs_taps, want.size());
         // h[i] in the natural order of the design.
-        const uint32_t up = s.converter->rs_up;
-        auto h = [&](size_t i) { return s.converter->rs_filter[audioconv::filterSlot(i, up)]; };
+        const uint32_t up = s.converter->resampler.rs_up;
+        const double* filter = s.converter->resampler.rs_filter;
+        auto h = [&](size_t i) { return filter[audioconv::filterSlot(i, up)]; };
         size_t differing = 0;
         for (size_t i = 0; i < want.size(); ++i)
             differing += std::bit_cast<uint64_t>(h(i)) != std::bit_cast<uint64_t>(want[i]);
@@ -120,8 +121,8 @@ TEST(FilterDesign, GoldenCoefficients) {
         SCOPED_TRACE(testing::Message() << g.in << " -> " << g.out << " h[" << g.index << "]");
         Stream s(g.in, g.out);
         ASSERT_NE(s.converter, nullptr);
-        const uint64_t slot = audioconv::filterSlot(g.index, s.converter->rs_up);
-        EXPECT_EQ(std::bit_cast<uint64_t>(s.converter->rs_filter[slot]),
+        const uint64_t slot = audioconv::filterSlot(g.index, s.converter->resampler.rs_up);
+        EXPECT_EQ(std::bit_cast<uint64_t>(s.converter->resampler.rs_filter[slot]),
                   std::bit_cast<uint64_t>(g.value));
     }
 }
@@ -209,14 +210,14 @@ TEST(Priming, EqualRatesPrepareNothing) {
     AudioConverterSettings s = testing_host::makeSettings(2, 16, 1, 48000);  // out rate 0: same
     AudioConverter* c = audioConverterNew(&host.callbacks, &s);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->rs_up, 0u);
-    EXPECT_EQ(c->rs_down, 0u);
-    EXPECT_EQ(c->rs_taps, 0u);
-    EXPECT_EQ(c->rs_filter, nullptr);
-    EXPECT_EQ(c->rs_history, 20u);
-    EXPECT_EQ(c->rs_channels, 2u);
-    EXPECT_EQ(c->rs_in_rate, 48000u);
-    EXPECT_EQ(c->rs_out_rate, 48000u);
+    EXPECT_EQ(c->resampler.rs_up, 0u);
+    EXPECT_EQ(c->resampler.rs_down, 0u);
+    EXPECT_EQ(c->resampler.rs_taps, 0u);
+    EXPECT_EQ(c->resampler.rs_filter, nullptr);
+    EXPECT_EQ(c->resampler.rs_history, 20u);
+    EXPECT_EQ(c->resampler.rs_channels, 2u);
+    EXPECT_EQ(c->resampler.rs_in_rate, 48000u);
+    EXPECT_EQ(c->resampler.rs_out_rate, 48000u);
     EXPECT_EQ(c->work_block.capacity, 0u);
     EXPECT_EQ(c->work_block.count, 0u);
     for (const int32_t* array : c->work_block.data) EXPECT_EQ(array, nullptr);

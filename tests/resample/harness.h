@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "api/converter.h"
-#include "api/sample_block.h"
+#include "core/sample_block.h"
 #include "audio_converter.h"
 #include "recording_host.h"
 #include "resample/resampler.h"
@@ -113,6 +113,17 @@ inline Samples refStream(const Samples& x,
 
 // ---- A converter driven stage by stage ---------------------------------------------------
 
+// The resampler stage of a converter over the converter's own blocks.
+inline int run(AudioConverter& c, audioconv::SampleBlock** block) {
+    return audioconv::runResampler(c.resampler, c.callbacks, c.work_block, c.resampled_block,
+                                   block);
+}
+
+inline int flush(AudioConverter& c, audioconv::SampleBlock** block, int32_t discard) {
+    return audioconv::flushResampler(c.resampler, c.callbacks, c.work_block, c.resampled_block,
+                                     block, discard);
+}
+
 class Stream {
    public:
     Stream(uint32_t in_rate, uint32_t out_rate, uint8_t channels = 1) {
@@ -131,7 +142,9 @@ class Stream {
     // mixing stage leave them.
     void append(const std::vector<Samples>& x, size_t from, size_t n) {
         audioconv::SampleBlock& work = converter->work_block;
-        ASSERT_EQ(audioconv::growSampleBlock(*converter, work, static_cast<uint32_t>(n), 8), 0);
+        ASSERT_EQ(
+            audioconv::growSampleBlock(converter->callbacks, work, static_cast<uint32_t>(n), 8),
+            0);
         for (size_t ch = 0; ch < x.size(); ++ch)
             if (n != 0) std::memcpy(work.data[ch] + work.count, &x[ch][from], n * 4);
         work.count += static_cast<uint32_t>(n);
@@ -141,7 +154,7 @@ class Stream {
     // stage does.
     int run() {
         audioconv::SampleBlock* block = nullptr;
-        const int r = audioconv::runResampler(*converter, &block);
+        const int r = resample_test::run(*converter, &block);
         if (r == 0) collect(block);
         return r;
     }
@@ -153,7 +166,7 @@ class Stream {
 
     int finish(int32_t discard) {
         audioconv::SampleBlock* block = nullptr;
-        const int r = audioconv::flushResampler(*converter, &block, discard);
+        const int r = resample_test::flush(*converter, &block, discard);
         EXPECT_EQ(block, &converter->resampled_block);
         if (r == 0) collect(block);
         return r;

@@ -34,30 +34,27 @@ Ratio makeRatio(uint32_t in_rate, uint32_t out_rate) {
     return r;
 }
 
+audioconv::FilterView view(const Ratio& r) { return {r.filter.data(), r.up, r.down, r.taps}; }
+
 // Input samples that `count` outputs read: up to (k * M + taps - 1) / L for the last k.
 uint64_t readable(const Ratio& r, uint32_t count) {
     return (uint64_t{count - 1} * r.down + r.taps - 1) / r.up + 1;
 }
 
-using MultiKernel = void (*)(const int32_t* const*,
-                             int32_t* const*,
-                             uint32_t,
-                             uint32_t,
-                             uint32_t,
-                             uint32_t,
-                             uint32_t,
-                             const double*);
 struct Kernel {
     const char* name;
-    MultiKernel run;
+    audioconv::ResampleKernel run;
 };
 
-// Every path the library can take on this CPU.
+// Every path the library can take on this CPU, and the one it chooses.
 std::vector<Kernel> kernels() {
+    const audioconv::CpuFeatures cpu = audioconv::probeCpu();
     std::vector<Kernel> list = {{"portable", audioconv::resampleChannelsPortable},
-                                {"dispatch", audioconv::resampleChannels}};
-    if (audioconv::resampleKernelHasAvx2())
-        list.push_back({"avx2", audioconv::resampleChannelsAvx2});
+                                {"chosen", audioconv::chooseResampleKernel(cpu)}};
+    if (cpu.avx2) {
+        const audioconv::ResampleKernel avx2 = audioconv::resampleChannelsAvx2;
+        list.push_back({"avx2", avx2});
+    }
     return list;
 }
 
@@ -77,8 +74,7 @@ std::vector<Samples> runKernel(const Kernel& kernel,
         in.push_back(inputs[ch].data());
         out.push_back(padded[ch].data() + kGuardSamples);
     }
-    kernel.run(in.data(), out.data(), static_cast<uint32_t>(inputs.size()), count, r.up, r.down,
-               r.taps, r.filter.data());
+    kernel.run(view(r), in.data(), out.data(), static_cast<uint32_t>(inputs.size()), count);
     std::vector<Samples> result;
     for (auto& p : padded) {
         for (size_t i = 0; i < kGuardSamples; ++i) {
@@ -94,7 +90,7 @@ std::vector<Samples> reference(const Ratio& r, const std::vector<Samples>& input
     std::vector<Samples> out;
     for (const Samples& x : inputs) {
         Samples y(count);
-        resampleChannel(x.data(), y.data(), count, r.up, r.down, r.taps, r.filter.data());
+        resampleChannel(view(r), x.data(), y.data(), count);
         out.push_back(y);
     }
     return out;

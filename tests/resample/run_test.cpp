@@ -86,8 +86,8 @@ TEST(RunResampler, OutputDoesNotDependOnCallSizes) {
             SCOPED_TRACE(testing::Message() << "split seed " << seed);
             std::mt19937_64 rng(seed);
             Stream s(c.in_rate, c.out_rate, 2);
-            const uint32_t up = s.converter->rs_up;
-            const uint32_t down = s.converter->rs_down;
+            const uint32_t up = s.converter->resampler.rs_up;
+            const uint32_t down = s.converter->resampler.rs_down;
             size_t fed = 0;
             uint64_t produced = 0;
             while (fed < c.samples) {
@@ -181,12 +181,12 @@ TEST(EqualRates, RunAndFlushPassTheWorkBlockThrough) {
     const auto x = noise(2, 5, 5, 1 << 30);
     s.append(x, 0, 5);
     audioconv::SampleBlock* block = nullptr;
-    ASSERT_EQ(audioconv::runResampler(*s.converter, &block), 0);
+    ASSERT_EQ(resample_test::run(*s.converter, &block), 0);
     EXPECT_EQ(block, &s.converter->work_block);
     EXPECT_EQ(s.converter->work_block.count, 5u);
     for (int32_t discard : {0, 1}) {
         block = nullptr;
-        ASSERT_EQ(audioconv::flushResampler(*s.converter, &block, discard), 0);
+        ASSERT_EQ(resample_test::flush(*s.converter, &block, discard), 0);
         EXPECT_EQ(block, &s.converter->work_block);
         EXPECT_EQ(s.converter->work_block.count, 5u);
         EXPECT_EQ(Samples(s.converter->work_block.data[1], s.converter->work_block.data[1] + 5),
@@ -212,7 +212,7 @@ TEST(RunResampler, FullScaleSquareWaveSaturates) {
         EXPECT_GT(highs, 20);
         EXPECT_GT(lows, 20);
         // after a high half-period of the input the output is high, after a low one low
-        const uint32_t up = s.converter->rs_up, down = s.converter->rs_down;
+        const uint32_t up = s.converter->resampler.rs_up, down = s.converter->resampler.rs_down;
         for (size_t k = 0; k < s.out[0].size(); ++k) {
             const uint64_t centre = k * down / up;
             if (centre % 25 < 5 || centre % 25 > 20) continue;  // near an edge
@@ -245,7 +245,7 @@ TEST(ResampleChannel, ClampThenTruncateTowardZero) {
         Samples input(41, 12345);
         input[20] = c.input;
         int32_t output = 0;
-        audioconv::resampleChannel(input.data(), &output, 1, 1, 1, 41, filter.data());
+        audioconv::resampleChannel({filter.data(), 1, 1, 41}, input.data(), &output, 1);
         EXPECT_EQ(output, c.output);
     }
 }
@@ -287,7 +287,7 @@ TEST(RunResampler, GrowFailureKeepsTheInput) {
         s.host.allocator.fail_at = s.host.allocator.requests + k;
         audioconv::SampleBlock* block = &s.converter->resampled_block + 100;  // a marker
         audioconv::SampleBlock* const marker = block;
-        EXPECT_EQ(audioconv::runResampler(*s.converter, &block), 1);
+        EXPECT_EQ(resample_test::run(*s.converter, &block), 1);
         EXPECT_EQ(block, marker);
         EXPECT_EQ(s.converter->work_block.count, 520u);
         EXPECT_EQ(s.converter->resampled_block.count, 0u);
@@ -314,7 +314,7 @@ TEST(FlushResampler, GrowFailureChangesNoCount) {
         const uint64_t before = s.host.allocator.requests;
         s.host.allocator.fail_at = before + k;
         audioconv::SampleBlock* block = nullptr;
-        const int r = audioconv::flushResampler(*s.converter, &block, 0);
+        const int r = resample_test::flush(*s.converter, &block, 0);
         EXPECT_EQ(block, &s.converter->resampled_block);
         if (r == 0) {
             EXPECT_EQ(k, 2u + 8u + 1u);  // two resampled arrays, eight work arrays
@@ -346,7 +346,7 @@ TEST(RunResampler, LargeWorkIsSplitExactly) {
         const Samples want =
             refStream(x[0], c.in_rate, c.out_rate, refFilter(c.in_rate, c.out_rate));
         Stream whole(c.in_rate, c.out_rate);
-        ASSERT_GE(uint64_t{whole.converter->rs_up} * (c.samples + 20), uint64_t{1} << 31);
+        ASSERT_GE(uint64_t{whole.converter->resampler.rs_up} * (c.samples + 20), uint64_t{1} << 31);
         ASSERT_EQ(whole.feed(x, 0, c.samples), 0);
         EXPECT_GT(whole.lastOutputs(), 0u);
         ASSERT_EQ(whole.finish(0), 0);
@@ -363,6 +363,90 @@ TEST(RunResampler, LargeWorkIsSplitExactly) {
         ASSERT_EQ(pieces.finish(0), 0);
         EXPECT_EQ(pieces.out[0], want);
     }
+}
+
+// The flush in pieces of whole periods: each piece starts on an input sample, the pieces give
+// exactly the samples of the flush made at once, and the resampled block never holds more than
+// one piece when every piece is taken before the next is made.
+TEST(FlushResampler, PiecesGiveTheSamplesOfTheWholeFlush) {
+    struct Case {
+        uint32_t in_rate, out_rate;
+        uint8_t channels;
+        size_t samples;
+        uint32_t most;  // outputs per piece at most
+    };
+    const Case kCases[] = {{44100, 48000, 2, 3000, 3 * 160 + 7},
+                           {48000, 44100, 1, 2500, 147},
+                           {1, 7919, 3, 45, 5 * 7919},
+                           {48000, 96000, 1, 999, 1}};  // less than one period: one per piece
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.in_rate << " -> " << c.out_rate);
+        const auto x = noise(c.channels, c.samples, 5, 1 << 30);
+        Stream whole(c.in_rate, c.out_rate, c.channels);
+        whole.append(x, 0, c.samples);
+        ASSERT_EQ(whole.finish(0), 0);
+
+        Stream pieces(c.in_rate, c.out_rate, c.channels);
+        pieces.append(x, 0, c.samples);
+        AudioConverter& conv = *pieces.converter;
+        const audioconv::Resampler& rs = conv.resampler;
+        audioconv::SampleBlock* block = nullptr;
+        audioconv::FlushCursor cursor{};
+        ASSERT_EQ(audioconv::beginFlush(rs, conv.callbacks, conv.work_block, conv.resampled_block,
+                                        &block, 0, c.most, &cursor),
+                  0);
+        ASSERT_EQ(block, &conv.resampled_block);
+        const uint32_t up = rs.rs_up;
+        EXPECT_EQ(cursor.piece, c.most < up ? up : c.most - c.most % up);
+        EXPECT_EQ(cursor.total, whole.out[0].size());
+        std::vector<Samples> got(c.channels);
+        while (cursor.done < cursor.total) {
+            ASSERT_EQ(audioconv::flushPiece(rs, conv.callbacks, conv.work_block,
+                                            conv.resampled_block, cursor),
+                      0);
+            const uint32_t n = block->count;
+            EXPECT_TRUE(n == cursor.piece || cursor.done == cursor.total) << n;
+            for (uint8_t ch = 0; ch < c.channels; ++ch)
+                got[ch].insert(got[ch].end(), block->data[ch], block->data[ch] + n);
+            block->count = 0;  // taken, as a delivery leaves it
+        }
+        EXPECT_EQ(conv.work_block.count, 0u);
+        EXPECT_EQ(conv.resampled_block.capacity, cursor.piece);
+        EXPECT_EQ(got, whole.out);
+    }
+}
+
+// A fine ratio end to end: L = 60001 leaves about 21 × L outputs to the flush, more than the
+// converter makes at once, so they go out in pieces; the bytes are those of the whole flush, and
+// after creation no request is larger than one piece.
+TEST(FlushResampler, FineRatioDeliversTheFlushInPieces) {
+    const uint32_t out_rate = 60001;
+    const size_t frames = 30;
+    const auto x = noise(1, frames, 9, 1 << 30);
+    Stream whole(1, out_rate);
+    ASSERT_EQ(whole.feed(x, 0, frames), 0);
+    ASSERT_EQ(whole.finish(0), 0);
+    Samples want = whole.out[0];
+    ASSERT_GT(want.size(), size_t{1} << 20);
+
+    testing_host::Host host;
+    AudioConverterSettings s = testing_host::makeSettings(1, 32, AUDIO_CONVERTER_PCM, 1, 1 << 16);
+    s.out_sample_rate = out_rate;
+    AudioConverter* c = audioConverterNew(&host.callbacks, &s);
+    ASSERT_NE(c, nullptr);
+    const size_t created = host.allocator.sizes.size();
+    testing_host::RecordingStream out;
+    ASSERT_EQ(audioConverterInit(c, out.get()), 0);
+    std::vector<uint8_t> bytes(frames * 4);
+    std::memcpy(bytes.data(), x[0].data(), bytes.size());
+    ASSERT_EQ(audioConverterPutBytes(c, bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
+    ASSERT_EQ(audioConverterDone(c, 0), 0);
+    audioConverterFree(c);
+    ASSERT_EQ(out.bytes.size(), want.size() * 4);
+    EXPECT_EQ(std::memcmp(out.bytes.data(), want.data(), out.bytes.size()), 0);
+    const uint64_t piece = (uint64_t{1} << 20) / out_rate * out_rate;
+    for (size_t i = created; i < host.allocator.sizes.size(); ++i)
+        EXPECT_LE(host.allocator.sizes[i], piece * 4) << "request " << i;
 }
 
 }  // namespace

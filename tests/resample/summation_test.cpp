@@ -86,7 +86,7 @@ const Window kWindows[] = {
 struct Branch {
     uint64_t first, last;
 };
-Branch branchOf(const AudioConverter& c, uint64_t k) {
+Branch branchOf(const audioconv::Resampler& c, uint64_t k) {
     const uint64_t j = k * c.rs_down;
     return {(j + c.rs_up - 1) / c.rs_up, (j + c.rs_taps - 1) / c.rs_up};
 }
@@ -95,7 +95,7 @@ TEST(Summation, AscendingRoundedProductsOnTheFixtures) {
     for (const auto& w : kWindows) {
         SCOPED_TRACE(testing::Message() << w.in_rate << " -> " << w.out_rate << " k=" << w.k);
         Stream s(w.in_rate, w.out_rate);
-        const AudioConverter& c = *s.converter;
+        const audioconv::Resampler& c = s.converter->resampler;
         const Branch b = branchOf(c, w.k);
         ASSERT_EQ(b.last - b.first + 1, w.values.size());
 
@@ -116,8 +116,8 @@ TEST(Summation, AscendingRoundedProductsOnTheFixtures) {
         Samples input(b.first, 0);
         input.insert(input.end(), w.values.begin(), w.values.end());
         Samples output(w.k + 1);
-        audioconv::resampleChannel(input.data(), output.data(), w.k + 1, c.rs_up, c.rs_down,
-                                   c.rs_taps, c.rs_filter);
+        audioconv::resampleChannel(audioconv::filterView(c), input.data(),
+                                   output.data(), w.k + 1);
         EXPECT_EQ(output[w.k], w.expect);
     }
 }
@@ -127,7 +127,7 @@ TEST(Summation, FixturesThroughTheRun) {
     for (const auto& w : kWindows) {
         SCOPED_TRACE(testing::Message() << w.in_rate << " -> " << w.out_rate << " k=" << w.k);
         Stream s(w.in_rate, w.out_rate);
-        const AudioConverter& c = *s.converter;
+        const audioconv::Resampler& c = s.converter->resampler;
         // The same branch p periods later lies behind the 20 priming zeros.
         const uint64_t first = branchOf(c, w.k).first;
         const uint64_t p = first >= 20 ? 0 : (20 - first + c.rs_down - 1) / c.rs_down;

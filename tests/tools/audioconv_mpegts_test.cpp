@@ -78,9 +78,15 @@ TEST_P(MpegTsInterop, WeDecodeFfmpegsStreamExactly) {
             "want.s32 && $AUDIOCONV convert ffmpeg.ts got.s32 -t raw -q -f pcm -b 32 && "
             "$AUDIOCONV info ffmpeg.ts");
     ASSERT_EQ(r.code, 0) << r.err;
+    const tooltest::RunResult piped =
+        run("cat ffmpeg.ts | $AUDIOCONV convert - piped.s32 -t raw -q -f pcm -b 32");
+    ASSERT_EQ(piped.code, 0) << piped.err;
     EXPECT_NE(r.out.find("bits:       " + std::to_string(l.bits) + "\n"), std::string::npos)
         << r.out;
+    EXPECT_NE(r.out.find(" s at 48000 Hz (SMPTE 302M's only rate)\n"), std::string::npos)
+        << r.out;
     EXPECT_EQ(readFile(path("got.s32")), readFile(path("want.s32")));
+    EXPECT_EQ(readFile(path("piped.s32")), readFile(path("want.s32")));
     EXPECT_FALSE(readFile(path("want.s32")).empty());
 }
 
@@ -153,13 +159,15 @@ TEST_F(MpegTsTest, TablesAndOnePesPacketPerAes3Packet) {
     EXPECT_EQ(readFile(path("pts.txt")), expected);
 }
 
-// .m2ts writes 192-byte packets; a TS also goes into a pipe; other rates are resampled to
-// 48 kHz by default and refused when asked for, as is a sample format other than aes3.
+// .m2ts and .mts write 192-byte packets, which are read back from a pipe as well; a TS also
+// goes into a pipe; other rates are resampled to 48 kHz by default and refused when asked for,
+// as is a sample format other than aes3.
 TEST_F(MpegTsTest, M2tsPipesAndRefusals) {
     const std::vector<int32_t> input = makeInput(2, 3000);
     const tooltest::RunResult r =
-        run("$AUDIOCONV convert in.wav out.m2ts -q && "
+        run("$AUDIOCONV convert in.wav out.m2ts -q && $AUDIOCONV convert in.wav out.mts -q && "
             "ffmpeg -v error -i out.m2ts -f s32le -c:a pcm_s32le m2ts.s32 && "
+            "cat out.mts | $AUDIOCONV convert - mts.s32 -t raw -q -f pcm -b 32 && "
             "$AUDIOCONV convert in.wav - -t ts -q | ffmpeg -v error -i - -f s32le -c:a pcm_s32le "
             "piped.s32 && "
             "sox -n -r 44100 -c 2 -b 16 rate.wav synth 0.1 sine 500 && "
@@ -168,7 +176,9 @@ TEST_F(MpegTsTest, M2tsPipesAndRefusals) {
             "sort -u");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(readBytes(path("out.m2ts")).size() % 192, 0u);
+    EXPECT_EQ(readBytes(path("out.mts")), readBytes(path("out.m2ts")));
     EXPECT_EQ(samples32(readFile(path("m2ts.s32"))), input);
+    EXPECT_EQ(samples32(readFile(path("mts.s32"))), input);
     EXPECT_EQ(samples32(readFile(path("piped.s32"))), input);
     EXPECT_EQ(r.out, "48000\n");
 
@@ -203,19 +213,49 @@ TEST_F(MpegTsTest, InputsThatAreRefused) {
     }
     tooltest::writeBytes(path("bad.ts"), ts);
     struct Case {
-        const char* input;
+        const char* input;  // a name, or "cat NAME | $AUDIOCONV convert -" for a pipe
         int code;
         const char* says;
     };
-    for (const Case& c : {Case{"mp2.ts", 3, "carries no SMPTE 302M audio stream (only mp2)"},
-                          Case{"junk.ts", 3, "cannot read 'junk.ts' as an MPEG transport stream"},
-                          Case{"bad.ts", 5, "PES packet 1 of the SMPTE 302M stream holds"}}) {
+    for (const Case& c :
+         {Case{"mp2.ts", 3, "mp2.ts carries no SMPTE 302M audio stream (only mp2)"},
+          Case{"cat mp2.ts |", 3, "standard input carries no SMPTE 302M audio stream (only mp2)"},
+          Case{"junk.ts", 3, "cannot read 'junk.ts' as an MPEG transport stream"},
+          Case{"bad.ts", 5, "PES packet 1 of the SMPTE 302M stream holds"},
+          Case{"cat bad.ts |", 5, "standard input: PES packet 1 of the SMPTE 302M stream"}}) {
+        const std::string input = c.input;
         const tooltest::RunResult r =
-            run("$AUDIOCONV convert " + std::string(c.input) + " out.wav");
+            run(input.back() == '|' ? input + " $AUDIOCONV convert - out.wav"
+                                    : "$AUDIOCONV convert " + input + " out.wav");
         EXPECT_EQ(r.code, c.code) << c.input << ": " << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_FALSE(std::filesystem::exists(path("out.wav")));
     }
+}
+
+// Of two 302M streams the first is read, and a note names both PIDs: the one read and the
+// one left; --quiet leaves the note out.
+TEST_F(MpegTsTest, SeveralStreamsReadTheFirstAndSaySo) {
+    makeInput(2, 2000);
+    const tooltest::RunResult r =
+        run("sox in.wav quiet.wav vol 0.5 && "
+            "ffmpeg -v error -i in.wav -i quiet.wav -map 0 -map 1 -strict -2 -c:a s302m "
+            "-bits_per_raw_sample 24 -f mpegts two.ts && "
+            "ffmpeg -v error -i two.ts -map 0:0 -f s32le -c:a pcm_s32le want.s32 && "
+            "cat two.ts | $AUDIOCONV convert - got.s32 -t raw -f pcm -b 32 && "
+            "$AUDIOCONV convert two.ts -q quiet.s32 -t raw -f pcm -b 32 2>quiet.txt && "
+            "$AUDIOCONV info two.ts");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("audioconv: note: standard input: it carries 2 SMPTE 302M streams "
+                         "(PIDs 0x0100, 0x0101); this reads the first, PID 0x0100\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(readFile(path("quiet.txt")), "");
+    EXPECT_NE(r.out.find("SMPTE 302M on PID 0x0100 (the first of 0x0100, 0x0101)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(readFile(path("got.s32")), readFile(path("want.s32")));
+    EXPECT_FALSE(readFile(path("want.s32")).empty());
 }
 
 }  // namespace

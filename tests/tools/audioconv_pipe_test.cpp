@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // End-to-end tests of FLAC through pipes: what audioconv writes into a pipe is a whole FLAC
 // stream that flac and sox accept, and a FLAC stream read from a pipe (made by flac, or by
-// audioconv itself into a pipe) decodes to the samples it holds.
+// audioconv itself into a pipe) decodes to the samples it holds. FLAC, WAV and MPEG transport
+// streams read the same from every kind of standard input: a pipe, a redirected file, a socket;
+// a terminal is refused.
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "shell_pipeline.h"
@@ -81,6 +84,65 @@ TEST(AudioconvPipeEdges, LargeMetadataAndOtherFormatsStillRead) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(tooltest::readFile(dir / "padded.s32"), tooltest::readFile(dir / "want.s32"));
     EXPECT_EQ(tooltest::readFile(dir / "wav.s32"), tooltest::readFile(dir / "want.s32"));
+}
+
+enum class StdinKind { kPipe, kFile, kSocket };
+void PrintTo(StdinKind k, std::ostream* os) {
+    *os << (k == StdinKind::kPipe ? "pipe" : k == StdinKind::kFile ? "file" : "socket");
+}
+
+class AudioconvStandardInput : public tooltest::ToolFolderTest,
+                               public ::testing::WithParamInterface<StdinKind> {
+protected:
+    tooltest::RunResult convert(const std::string& input, const std::string& output) const {
+        const std::string command = "$AUDIOCONV convert - " + output + " -q";
+        switch (GetParam()) {
+            case StdinKind::kPipe:
+                return tooltest::runPipeline(dir_, "cat " + input + " | " + command);
+            case StdinKind::kFile:
+                return tooltest::runPipeline(dir_, command + " < " + input);
+            case StdinKind::kSocket:
+                break;
+        }
+        return tooltest::runPipelineOnSocket(dir_, command, input);
+    }
+};
+
+TEST_P(AudioconvStandardInput, FlacWavAndTransportStreamsDecodeExactly) {
+    const tooltest::RunResult made = tooltest::runPipeline(
+        dir_,
+        "$AUDIOCONV generate in.wav -q --signal noise --frames 20000 && "
+        "sox in.wav -t s32 want.s32 && flac -s -c in.wav > in.flac && "
+        "ffmpeg -v error -i in.wav -strict -2 -c:a s302m -f mpegts in.ts");
+    ASSERT_EQ(made.code, 0) << made.err;
+    for (const char* input : {"in.flac", "in.wav", "in.ts"}) {
+        const std::string output = std::string(input) + ".wav";
+        const tooltest::RunResult r = convert(input, output);
+        ASSERT_EQ(r.code, 0) << input << ": " << r.err;
+        ASSERT_EQ(tooltest::runPipeline(dir_, "sox " + output + " -t s32 got.s32").code, 0);
+        EXPECT_EQ(tooltest::readFile(path("got.s32")), tooltest::readFile(path("want.s32")))
+            << input;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AudioconvStandardInput,
+                         ::testing::Values(StdinKind::kPipe, StdinKind::kFile, StdinKind::kSocket),
+                         [](const auto& info) {
+                             std::ostringstream name;
+                             PrintTo(info.param, &name);
+                             return name.str();
+                         });
+
+// libsndfile would seek in a terminal, and FLAC lose sync: the tool says what is wrong instead.
+TEST(AudioconvStandardInputEdges, TerminalIsRefused) {
+    const auto dir = std::filesystem::path(AUDIOCONV_TEST_TMP) / "AudioconvStandardInputEdges";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const tooltest::RunResult r =
+        tooltest::runPipelineOnTerminal(dir, "$AUDIOCONV convert - out.wav");
+    EXPECT_EQ(r.code, 3);
+    EXPECT_NE(r.err.find("standard input: it is a terminal"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
 }
 
 }  // namespace

@@ -70,6 +70,9 @@ int runConvert(const ConvertCommand& command) {
                              maskText(defaultMask(info.channels)).c_str());
             }
         }
+        if (!info.note.empty() && !command.options.quiet) {
+            std::fprintf(stderr, "audioconv: note: %s: %s\n", info.name.c_str(), info.note.c_str());
+        }
     }
     runConversion(sources, command.input_split, command.options);
     return kExitOk;
@@ -96,8 +99,10 @@ int runInfo(const InfoCommand& command) {
         std::printf("channels:   %u\n", walker.channels());
         std::printf("bits:       %u\n", walker.bits());
         std::printf("frames:     %llu\n", static_cast<unsigned long long>(walker.frames()));
-        std::printf("duration:   %.3f s at %u Hz (the stream does not carry its rate)\n",
-                    static_cast<double>(walker.frames()) / info.rate, info.rate);
+        std::printf("duration:   %.3f s at %u Hz (%s)\n",
+                    static_cast<double>(walker.frames()) / info.rate, info.rate,
+                    info.rate_note.empty() ? "the stream does not carry its rate"
+                                           : info.rate_note.c_str());
         if (walker.missingPayload() > 0) {
             std::printf(
                 "note:       the last packet announced %lld more payload bytes than it "

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "flac_stream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "input_peek.h"
 #include "tool_error.h"
 
 namespace tool {
@@ -165,35 +163,19 @@ private:
     sf_count_t end_ = 0;  // bytes written to fd
 };
 
-// The first four bytes of the pipe fd, read with tee(2), which leaves them in the pipe; false
-// when fd is no pipe or ends first.
-bool peekPipe(int fd, char (&start)[4]) {
-    struct stat st = {};
-    if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
-    int copy[2];
-    if (::pipe2(copy, O_CLOEXEC) != 0) return false;
-    bool found = false;
-    for (int tries = 0; tries < 60000; ++tries) {  // a writer that is slow to start: up to a minute
-        const ssize_t n = ::tee(fd, copy[1], sizeof start, 0);
-        if (n <= 0) break;  // the end, no pipe, or a signal
-        const ssize_t got = ::read(copy[0], start, static_cast<size_t>(n));
-        if (got == static_cast<ssize_t>(sizeof start)) {
-            found = true;
-            break;
-        }
-        const timespec pause = {0, 1000000};  // fewer bytes than asked are in the pipe so far
-        ::nanosleep(&pause, nullptr);
-    }
-    ::close(copy[0]);
-    ::close(copy[1]);
-    return found;
-}
-
 }  // namespace
 
 SNDFILE* openFlacPipeForReading(int fd, SF_INFO* info) {
-    char start[4];
-    if (!peekPipe(fd, start) || std::memcmp(start, "fLaC", 4) != 0) return nullptr;
+    const InputKind kind = inputKind(fd);
+    if (kind == InputKind::kSeekable) return nullptr;  // libsndfile reads it as any file
+    if (kind == InputKind::kOther) {
+        // libsndfile would seek in it, and libFLAC lose sync.
+        throw ToolError(kExitInput, "cannot read an audio file from standard input: it is " +
+                                        describeOtherInput(fd) +
+                                        "; give the file's name, or pipe or redirect it in");
+    }
+    const std::vector<uint8_t> start = peekInput(fd, 4);
+    if (start.size() < 4 || std::memcmp(start.data(), "fLaC", 4) != 0) return nullptr;
     auto reader = std::make_unique<PipeReader>(fd);
     SF_VIRTUAL_IO io = PipeReader::callbacks();
     SNDFILE* file = sf_open_virtual(&io, SFM_READ, info, reader.get());

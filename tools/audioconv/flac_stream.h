@@ -12,9 +12,10 @@
 
 namespace tool {
 
-// A FLAC stream on the pipe `fd` (it starts with "fLaC"), opened through the keeping reader; null,
-// with nothing read, when fd is no pipe or does not carry FLAC. Throws ToolError(kExitInput) when
-// it does and libsndfile cannot read it.
+// A FLAC stream on the pipe or socket `fd` (it starts with "fLaC"), opened through the keeping
+// reader; null, with nothing read, when fd does not carry FLAC or is a file that seeks (which
+// libsndfile reads itself). Throws ToolError(kExitInput) when fd is neither (a terminal), or
+// carries FLAC that libsndfile cannot read.
 SNDFILE* openFlacPipeForReading(int fd, SF_INFO* info);
 
 // A FLAC stream into `fd`, through the passing writer when fd cannot seek (a pipe, standard

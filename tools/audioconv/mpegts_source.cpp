@@ -2,6 +2,9 @@
 #include "mpegts_source.h"
 
 #include <audio_converter.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -9,10 +12,15 @@ extern "C" {
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "aes3_walker.h"
+#include "input_peek.h"
 #include "libav_error.h"
 #include "signals.h"
 #include "tool_error.h"
@@ -20,10 +28,91 @@ extern "C" {
 namespace tool {
 namespace {
 
+std::string pidText(int pid) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(pid));
+    return text;
+}
+
+// libavformat reads the transport stream through these callbacks from a descriptor: a named
+// file, or standard input, which may be a pipe. Positions count from where the descriptor was
+// when it was opened; a descriptor that cannot seek gets no seek callback, and libavformat reads
+// it straight through.
+class DescriptorInput {
+public:
+    DescriptorInput(const std::string& path, const std::string& name)
+        : name_(name), fd_(openDescriptor(path)), owned_(path != "-") {
+        base_ = ::lseek(fd_, 0, SEEK_CUR);
+        constexpr int kBufferBytes = 64 * 1024;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
+        if (buffer != nullptr) {
+            context_ = avio_alloc_context(buffer, kBufferBytes, 0, this, &readPacket, nullptr,
+                                          base_ >= 0 ? &seek : nullptr);
+        }
+        if (context_ == nullptr) {
+            av_free(buffer);
+            close();
+            throw ToolError(kExitInput, "cannot read " + name_ + ": out of memory");
+        }
+    }
+    DescriptorInput(const DescriptorInput&) = delete;
+    DescriptorInput& operator=(const DescriptorInput&) = delete;
+    ~DescriptorInput() { close(); }
+
+    AVIOContext* context() const { return context_; }
+
+private:
+    static int openDescriptor(const std::string& path) {
+        if (path == "-") return STDIN_FILENO;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            throw ToolError(kExitInput, "cannot open '" + path + "': " + std::strerror(errno));
+        }
+        return fd;
+    }
+
+    static int readPacket(void* opaque, uint8_t* dst, int size) {
+        const int fd = static_cast<DescriptorInput*>(opaque)->fd_;
+        for (;;) {
+            const ssize_t n = ::read(fd, dst, static_cast<size_t>(size));
+            if (n > 0) return static_cast<int>(n);
+            if (n == 0) return AVERROR_EOF;
+            if (errno != EINTR) return AVERROR(errno);
+            if (interrupted()) return AVERROR_EXIT;
+        }
+    }
+
+    static int64_t seek(void* opaque, int64_t offset, int whence) {
+        const auto* self = static_cast<DescriptorInput*>(opaque);
+        if (whence & AVSEEK_SIZE) {
+            struct stat st = {};
+            if (::fstat(self->fd_, &st) != 0 || !S_ISREG(st.st_mode)) return AVERROR(ENOSYS);
+            return st.st_size - self->base_;
+        }
+        whence &= ~AVSEEK_FORCE;
+        const off_t target = whence == SEEK_SET ? self->base_ + offset : offset;
+        const off_t at = ::lseek(self->fd_, target, whence);
+        return at < 0 ? AVERROR(errno) : at - self->base_;
+    }
+
+    void close() noexcept {
+        if (context_ != nullptr) av_freep(&context_->buffer);
+        avio_context_free(&context_);
+        if (owned_) ::close(fd_);
+        owned_ = false;
+    }
+
+    std::string name_;
+    int fd_ = -1;
+    bool owned_ = false;
+    off_t base_ = -1;  // where the stream starts in fd; -1 when fd cannot seek
+    AVIOContext* context_ = nullptr;
+};
+
 class MpegTsSource : public Source {
 public:
     explicit MpegTsSource(const std::string& path) : packet_(av_packet_alloc()) {
-        info_.name = path;
+        info_.name = path == "-" ? "standard input" : path;
         try {
             open(path);
         } catch (...) {
@@ -53,28 +142,21 @@ private:
     void open(const std::string& path) {
         av_log_set_level(AV_LOG_FATAL);  // what fails is said by the tool's own message
         if (packet_ == nullptr) fail(AVERROR(ENOMEM));
+        input_ = std::make_unique<DescriptorInput>(path, info_.name);
+        demux_ = avformat_alloc_context();
+        if (demux_ == nullptr) fail(AVERROR(ENOMEM));
+        demux_->pb = input_->context();
+        demux_->flags |= AVFMT_FLAG_CUSTOM_IO;
         const AVInputFormat* mpegts = av_find_input_format("mpegts");
-        int r = avformat_open_input(&demux_, path.c_str(), mpegts, nullptr);
+        int r = avformat_open_input(&demux_, info_.name.c_str(), mpegts, nullptr);
         if (r >= 0) r = avformat_find_stream_info(demux_, nullptr);
         if (r < 0) {
-            throw ToolError(kExitInput, "cannot read '" + path +
-                                            "' as an MPEG transport stream: " + libavErrorText(r));
+            if (interrupted()) throw ToolError(kExitInterrupted, "interrupted");
+            const std::string name = path == "-" ? info_.name : "'" + path + "'";
+            throw ToolError(kExitInput, "cannot read " + name + " as an MPEG transport stream: " +
+                                            libavErrorText(r));
         }
-        std::string found;
-        for (unsigned i = 0; i < demux_->nb_streams; ++i) {
-            AVStream* s = demux_->streams[i];
-            if (stream_ < 0 && s->codecpar->codec_id == AV_CODEC_ID_S302M) {
-                stream_ = static_cast<int>(i);
-                continue;
-            }
-            s->discard = AVDISCARD_ALL;
-            found +=
-                std::string(found.empty() ? "" : ", ") + avcodec_get_name(s->codecpar->codec_id);
-        }
-        if (stream_ < 0) {
-            throw ToolError(kExitInput, info_.name + " carries no SMPTE 302M audio stream (" +
-                                            (found.empty() ? "no streams" : "only " + found) + ")");
-        }
+        const std::string chosen = chooseStream();
         // The first packet's header tells what the stream carries.
         if (!nextPacket()) {
             throw ToolError(kExitBadData, info_.name + ": the SMPTE 302M stream has no packets");
@@ -87,14 +169,12 @@ private:
                                               "packet (" +
                                               walker.badReason() + ")");
         }
-        const unsigned pid = static_cast<unsigned>(demux_->streams[stream_]->id);
-        char pid_text[16];
-        std::snprintf(pid_text, sizeof pid_text, "0x%04X", pid);
         info_.channels = walker.channels();
         info_.lib_format = AUDIO_CONVERTER_AES3;
         info_.lib_bits = walker.bits();
         info_.sample_bits = walker.bits();
-        info_.rate = 48000;  // the only rate SMPTE 302M has
+        info_.rate = 48000;
+        info_.rate_note = "SMPTE 302M's only rate";
         const AVStream* audio = demux_->streams[stream_];
         if (demux_->duration_estimation_method == AVFMT_DURATION_FROM_PTS &&
             audio->duration != AV_NOPTS_VALUE && audio->duration > 0) {
@@ -104,7 +184,39 @@ private:
         }
         info_.description = "MPEG-TS SMPTE 302M " + std::to_string(walker.bits()) + "-bit";
         info_.long_description =
-            "MPEG transport stream, SMPTE 302M on PID " + std::string(pid_text) + ", AES3 packets";
+            "MPEG transport stream, SMPTE 302M on PID " + chosen + ", AES3 packets";
+    }
+
+    // Picks the first SMPTE 302M stream and has libavformat drop every other; returns the
+    // chosen PID, with the others when there are several (which the note names as well).
+    std::string chooseStream() {
+        std::string others;
+        std::vector<std::string> pids;
+        for (unsigned i = 0; i < demux_->nb_streams; ++i) {
+            AVStream* s = demux_->streams[i];
+            if (s->codecpar->codec_id == AV_CODEC_ID_S302M) {
+                pids.push_back(pidText(s->id));
+                if (stream_ < 0) {
+                    stream_ = static_cast<int>(i);
+                    continue;
+                }
+            } else {
+                others += std::string(others.empty() ? "" : ", ") +
+                          avcodec_get_name(s->codecpar->codec_id);
+            }
+            s->discard = AVDISCARD_ALL;
+        }
+        if (stream_ < 0) {
+            throw ToolError(kExitInput, info_.name + " carries no SMPTE 302M audio stream (" +
+                                            (others.empty() ? "no streams" : "only " + others) +
+                                            ")");
+        }
+        if (pids.size() == 1) return pids.front();
+        std::string list;
+        for (const std::string& pid : pids) list += (list.empty() ? "" : ", ") + pid;
+        info_.note = "it carries " + std::to_string(pids.size()) + " SMPTE 302M streams (PIDs " +
+                     list + "); this reads the first, PID " + pids.front();
+        return pids.front() + " (the first of " + list + ")";
     }
 
     // Replaces the pending bytes with the next 302M packet; false at the end of the file.
@@ -139,14 +251,17 @@ private:
     }
 
     [[noreturn]] void fail(int result) const {
+        if (interrupted()) throw ToolError(kExitInterrupted, "interrupted");
         throw ToolError(kExitInput, "cannot read " + info_.name + ": " + libavErrorText(result));
     }
 
     void close() noexcept {
         av_packet_free(&packet_);
-        avformat_close_input(&demux_);
+        avformat_close_input(&demux_);  // leaves the custom input to input_
+        input_.reset();
     }
 
+    std::unique_ptr<DescriptorInput> input_;
     AVFormatContext* demux_ = nullptr;
     AVPacket* packet_ = nullptr;
     int stream_ = -1;
@@ -163,6 +278,25 @@ bool isMpegTsName(const std::string& path) {
     std::string ext = path.substr(dot + 1);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext == "ts" || ext == "m2ts" || ext == "mts";
+}
+
+bool standardInputIsMpegTs() {
+    // Three sync bytes, one every 188 bytes, or every 192 where each packet has a 4-byte
+    // arrival time stamp in front (m2ts).
+    constexpr size_t kLook = 4 + 2 * 192 + 1;
+    const std::vector<uint8_t> head = peekInput(STDIN_FILENO, kLook);
+    for (const size_t packet : {188u, 192u}) {
+        const size_t first = packet - 188;
+        if (head.size() >= first + 2 * packet + 1 && head[first] == 0x47 &&
+            head[first + packet] == 0x47 && head[first + 2 * packet] == 0x47) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isMpegTsInput(const std::string& path) {
+    return path == "-" ? standardInputIsMpegTs() : isMpegTsName(path);
 }
 
 std::unique_ptr<Source> openMpegTsSource(const std::string& path) {

@@ -33,6 +33,7 @@ const TypeName kTypeNames[] = {
     {"w64", FileType::kW64},   {"aiff", FileType::kAiff}, {"aif", FileType::kAiff},
     {"flac", FileType::kFlac}, {"caf", FileType::kCaf},
     {"ts", FileType::kTs},     {"m2ts", FileType::kM2ts},
+    {"mts", FileType::kM2ts},  // AVCHD's name for the same 192-byte packets
 };
 
 // Names that mean a raw stream besides .raw (the AES3 ones select that format).

@@ -567,7 +567,7 @@ void refuseRawValuesTheHeaderContradicts(const SourceInfo& info, const RawInputO
 
 std::unique_ptr<Source> openByName(const std::string& path, const RawInputOptions& raw,
                                    unsigned forced_channels) {
-    if (!raw.format && isMpegTsName(path)) return openMpegTsSource(path);
+    if (!raw.format && isMpegTsInput(path)) return openMpegTsSource(path);
     if (raw.format || isRawName(path)) {
         return std::make_unique<RawSource>(path, raw, forced_channels);
     }

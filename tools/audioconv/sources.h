@@ -29,6 +29,8 @@ struct SourceInfo {
     unsigned lib_bits = 32;
     unsigned channels = 0;  // 0 for AES3 until the first header is seen
     uint32_t rate = 0;
+    std::string rate_note;  // where a stream without a header has its rate from, if it has one
+    std::string note;       // told before a conversion (which of several streams is read)
     unsigned sample_bits = 0;  // depth of the stored samples (32 for float)
     bool is_float = false;
     std::optional<FileLayout> layout;  // from the file's channel map

@@ -9,8 +9,9 @@
 
 #include "api/converter.h"
 #include "audio_converter.h"
-#include "formats/formats.h"
+#include "input/input.h"
 #include "recording_host.h"
+#include "chosen_codecs.h"
 
 namespace {
 
@@ -19,6 +20,20 @@ using audioconv::kMaxChannels;
 using testing_host::Host;
 using testing_host::makeSettings;
 using Bytes = std::vector<uint8_t>;
+
+// The input stage of a converter over the converter's own work block and channel buffers.
+int decodeInput(AudioConverter& c, const uint8_t* data, uint32_t length, DecodeResult* result) {
+    return audioconv::decodeInput(c.input, c.callbacks, c.work_block, data, length, result);
+}
+
+int decodeChannelInput(AudioConverter& c,
+                       const uint8_t* data,
+                       uint32_t length,
+                       uint32_t channel,
+                       uint32_t* samples) {
+    return audioconv::decodeChannelInput(c.input, c.callbacks, c.work_block,
+                                         c.channel_buffers[channel], data, length, samples);
+}
 
 class Decoder {
   public:
@@ -37,7 +52,7 @@ class Decoder {
 
     AudioConverter& c() { return *converter_; }
     Bytes carry() const {
-        const auto& p = converter_->pending_bytes;
+        const auto& p = converter_->input.pending_bytes;
         return Bytes(p.data, p.data + p.count);
     }
 
@@ -46,7 +61,7 @@ class Decoder {
     int put(const Bytes& bytes, DecodeResult* result = nullptr) {
         DecodeResult local{};
         if (result == nullptr) result = &local;
-        auto& p = converter_->pending_bytes;
+        auto& p = converter_->input.pending_bytes;
         const uint8_t* data = bytes.data();
         uint32_t total = static_cast<uint32_t>(bytes.size());
         if (p.count != 0) {
@@ -61,7 +76,7 @@ class Decoder {
             if (!bytes.empty()) std::memcpy(p.data + p.count, bytes.data(), bytes.size());
             data = p.data;
         }
-        const int r = audioconv::decodeInput(*converter_, data, total, result);
+        const int r = decodeInput(*converter_, data, total, result);
         if (r == 0) converter_->work_block.count += result->frames;
         return r;
     }
@@ -88,7 +103,7 @@ Bytes aes3Packet(const std::vector<std::vector<int32_t>>& frames, uint32_t chann
     for (uint32_t ch = 0; ch < channels; ++ch) src[ch] = planes[ch].data();
     const uint32_t n = static_cast<uint32_t>(frames.size());
     Bytes out(4 + channels * n * (bits + 4) / 8);
-    audioconv::encodeAes3(src, out.data(), n, channels, bits);
+    chosen::encodeAes3(src, out.data(), n, channels, bits);
     return out;
 }
 
@@ -111,7 +126,7 @@ TEST(DecodeInput, PcmCarriesTheStartOfAnIncompleteFrame) {
     EXPECT_EQ(r.frames, 100u);
     EXPECT_FALSE(r.bad_aes3_header);
     EXPECT_EQ(d.carry(), (Bytes{0x90, 0x91, 0x92}));
-    EXPECT_EQ(d.c().pending_bytes.capacity, 406u);  // total + left
+    EXPECT_EQ(d.c().input.pending_bytes.capacity, 406u);  // total + left
     EXPECT_EQ(d.samples(1)[99], static_cast<int32_t>(0x8F8E0000u));
 
     // The carried bytes complete a frame; the tail moves to the start of the carry buffer.
@@ -134,7 +149,7 @@ TEST(DecodeInput, NewFramesGoBehindTheCountWhichStaysAsItWas) {
     ASSERT_EQ(d.put({0x81, 0x82}), 0);
     DecodeResult r{};
     const Bytes more = {0x7F, 0x80, 0x00};
-    ASSERT_EQ(audioconv::decodeInput(d.c(), more.data(), 3, &r), 0);
+    ASSERT_EQ(decodeInput(d.c(), more.data(), 3, &r), 0);
     EXPECT_EQ(r.frames, 3u);
     EXPECT_EQ(d.c().work_block.count, 2u);
     EXPECT_EQ(d.c().work_block.capacity, 5u);
@@ -173,7 +188,7 @@ TEST(DecodeInput, Aes3PacketWholeOrSplitAfterTwoBytes) {
         ASSERT_EQ(d.put(packet, &r), 0);
         EXPECT_EQ(r.frames, 2u);
         EXPECT_TRUE(d.carry().empty());
-        EXPECT_EQ(d.c().aes3_bytes_left, 0);
+        EXPECT_EQ(d.c().input.aes3_bytes_left, 0);
         EXPECT_EQ(d.samples(0), left);
         EXPECT_EQ(d.samples(1), right);
     }
@@ -196,7 +211,7 @@ TEST(DecodeInput, Aes3HeaderIsConsumedBeforeAPartialFrame) {
     DecodeResult r{};
     ASSERT_EQ(d.put(header16(10) + Bytes{0x11, 0x22, 0x33}, &r), 0);
     EXPECT_EQ(r.frames, 0u);
-    EXPECT_EQ(d.c().aes3_bytes_left, 10);
+    EXPECT_EQ(d.c().input.aes3_bytes_left, 10);
     EXPECT_EQ(d.carry(), (Bytes{0x11, 0x22, 0x33}));
 
     // A header completed from the carry and followed by more of a long frame than the header's
@@ -206,7 +221,7 @@ TEST(DecodeInput, Aes3HeaderIsConsumedBeforeAPartialFrame) {
     ASSERT_EQ(wide.put(Bytes(packet.begin(), packet.begin() + 2), &r), 0);
     ASSERT_EQ(wide.put(Bytes(packet.begin() + 2, packet.begin() + 14), &r), 0);
     EXPECT_EQ(r.frames, 0u);
-    EXPECT_EQ(wide.c().aes3_bytes_left, 28);
+    EXPECT_EQ(wide.c().input.aes3_bytes_left, 28);
     EXPECT_EQ(wide.carry(), Bytes(packet.begin() + 4, packet.begin() + 14));
     ASSERT_EQ(wide.put(Bytes(packet.begin() + 14, packet.end()), &r), 0);
     EXPECT_EQ(r.frames, 1u);
@@ -249,7 +264,7 @@ TEST(DecodeInput, Aes3SplitAnywhereGivesTheSameSamples) {
         ASSERT_EQ(whole.put(stream, &r), 0);
         EXPECT_EQ(r.frames, 7u);
         EXPECT_TRUE(whole.carry().empty());
-        EXPECT_EQ(whole.c().aes3_bytes_left, 0);
+        EXPECT_EQ(whole.c().input.aes3_bytes_left, 0);
         for (unsigned ch = 0; ch < l.channels; ++ch)
             for (unsigned i = 0; i < 7; ++i) ASSERT_EQ(whole.samples(ch)[i], frames[i][ch]);
 
@@ -258,7 +273,7 @@ TEST(DecodeInput, Aes3SplitAnywhereGivesTheSameSamples) {
             ASSERT_EQ(split.put(Bytes(stream.begin(), stream.begin() + cut)), 0);
             ASSERT_EQ(split.put(Bytes(stream.begin() + cut, stream.end())), 0);
             ASSERT_TRUE(split.carry().empty()) << "cut at " << cut;
-            ASSERT_EQ(split.c().aes3_bytes_left, 0) << "cut at " << cut;
+            ASSERT_EQ(split.c().input.aes3_bytes_left, 0) << "cut at " << cut;
             for (unsigned ch = 0; ch < l.channels; ++ch)
                 ASSERT_EQ(split.samples(ch), whole.samples(ch)) << "cut at " << cut;
         }
@@ -275,7 +290,7 @@ TEST(DecodeInput, Aes3BudgetRunningOutInsideAFrameMakesAHeaderDue) {
     DecodeResult r{};
     ASSERT_EQ(d.put(header16(3) + Bytes{0x80, 0x00, 0x80, 0x00, 0x08}, &r), 0);
     EXPECT_EQ(r.frames, 1u);
-    EXPECT_EQ(d.c().aes3_bytes_left, -2);
+    EXPECT_EQ(d.c().input.aes3_bytes_left, -2);
     ASSERT_EQ(d.put({0x00, 0x05, 0x00, 0x10, 0x80}, &r), 0);  // a 20-bit header: refused
     EXPECT_TRUE(r.bad_aes3_header);
 }
@@ -302,7 +317,7 @@ TEST(DecodeInput, Aes3BadHeaderDropsTheRestOfTheCallAndRecovers) {
         EXPECT_TRUE(r.bad_aes3_header);
         EXPECT_EQ(r.frames, 1u);  // the frame before the bad header still counts
         EXPECT_TRUE(d.carry().empty());
-        EXPECT_EQ(d.c().aes3_bytes_left, 0);
+        EXPECT_EQ(d.c().input.aes3_bytes_left, 0);
         // The next call starts with a header and decodes as usual.
         ASSERT_EQ(d.put(good, &r), 0);
         EXPECT_FALSE(r.bad_aes3_header);
@@ -328,11 +343,11 @@ TEST(DecodeInput, WorkBlockGrowthFailureChangesNothing) {
         d.host.allocator.fail_at = d.host.allocator.requests + 1;
         const Bytes bytes = header16(10) + Bytes(16, 0x11);
         DecodeResult r{};
-        EXPECT_EQ(audioconv::decodeInput(d.c(), bytes.data(), 20, &r), 1);
+        EXPECT_EQ(decodeInput(d.c(), bytes.data(), 20, &r), 1);
         EXPECT_EQ(d.c().work_block.capacity, 0u);
         EXPECT_EQ(d.c().work_block.count, 0u);
         EXPECT_EQ(d.carry(), carried);
-        EXPECT_EQ(d.c().aes3_bytes_left, 0);
+        EXPECT_EQ(d.c().input.aes3_bytes_left, 0);
     }
 }
 
@@ -345,14 +360,14 @@ TEST(DecodeInput, CarryGrowthFailureChangesNothing) {
         d.host.allocator.fail_at = d.host.allocator.requests + 1;
         const Bytes bytes = header16(10) + Bytes{0x80, 0x00, 0x80};
         DecodeResult r{};
-        EXPECT_EQ(audioconv::decodeInput(d.c(), bytes.data(), 7, &r), 1);
+        EXPECT_EQ(decodeInput(d.c(), bytes.data(), 7, &r), 1);
         EXPECT_EQ(d.c().work_block.count, 0u);
-        EXPECT_EQ(d.c().pending_bytes.count, 0u);
-        EXPECT_EQ(d.c().pending_bytes.data, nullptr);
-        EXPECT_EQ(d.c().aes3_bytes_left, 0);  // the header's budget is not kept either
+        EXPECT_EQ(d.c().input.pending_bytes.count, 0u);
+        EXPECT_EQ(d.c().input.pending_bytes.data, nullptr);
+        EXPECT_EQ(d.c().input.aes3_bytes_left, 0);  // the header's budget is not kept either
         d.host.allocator.fail_at = 0;
-        ASSERT_EQ(audioconv::decodeInput(d.c(), bytes.data(), 7, &r), 0);
-        EXPECT_EQ(d.c().pending_bytes.count, 3u);
+        ASSERT_EQ(decodeInput(d.c(), bytes.data(), 7, &r), 0);
+        EXPECT_EQ(d.c().input.pending_bytes.count, 3u);
     }
 }
 
@@ -379,15 +394,15 @@ TEST(DecodeChannelInput, WholeSamplesOfOneChannelAndTheRestDropped) {
                                         << " bits, " << c.bytes.size() << " bytes");
         Decoder d(2, c.bits, c.format);
         uint32_t n = 99;
-        ASSERT_EQ(audioconv::decodeChannelInput(d.c(), c.bytes.data(),
+        ASSERT_EQ(decodeChannelInput(d.c(), c.bytes.data(),
                                                 static_cast<uint32_t>(c.bytes.size()), 1, &n), 0);
         EXPECT_EQ(n, c.expected.size());
-        EXPECT_EQ(d.c().channel_count[1], c.expected.size());
-        const int32_t* got = d.c().channel_data[1];
+        EXPECT_EQ(d.c().channel_buffers[1].count, c.expected.size());
+        const int32_t* got = d.c().channel_buffers[1].data;
         if (!c.expected.empty()) {
             EXPECT_EQ(std::vector<int32_t>(got, got + n), c.expected);
         }
-        EXPECT_EQ(d.c().channel_count[0], 0u);
+        EXPECT_EQ(d.c().channel_buffers[0].count, 0u);
     }
 }
 
@@ -395,17 +410,17 @@ TEST(DecodeChannelInput, AppendsBehindTheCountAndGrowsExactly) {
     Decoder d(2, 16, AUDIO_CONVERTER_PCM);
     uint32_t n = 0;
     const Bytes first = {0x01, 0x00, 0x02, 0x00, 0x03};
-    ASSERT_EQ(audioconv::decodeChannelInput(d.c(), first.data(), 5, 7, &n), 0);
-    EXPECT_EQ(d.c().channel_capacity[7], 2u);
+    ASSERT_EQ(decodeChannelInput(d.c(), first.data(), 5, 7, &n), 0);
+    EXPECT_EQ(d.c().channel_buffers[7].capacity, 2u);
     EXPECT_EQ(d.c().work_block.capacity, 2u);
     for (unsigned ch = 0; ch < kMaxChannels; ++ch) EXPECT_NE(d.c().work_block.data[ch], nullptr);
     const Bytes second = {0x04, 0x00, 0x05, 0x00, 0x06, 0x00};
-    ASSERT_EQ(audioconv::decodeChannelInput(d.c(), second.data(), 6, 7, &n), 0);
+    ASSERT_EQ(decodeChannelInput(d.c(), second.data(), 6, 7, &n), 0);
     EXPECT_EQ(n, 3u);
-    EXPECT_EQ(d.c().channel_count[7], 5u);
-    EXPECT_EQ(d.c().channel_capacity[7], 5u);
+    EXPECT_EQ(d.c().channel_buffers[7].count, 5u);
+    EXPECT_EQ(d.c().channel_buffers[7].capacity, 5u);
     EXPECT_EQ(d.c().work_block.capacity, 3u);  // the largest call so far
-    const int32_t* got = d.c().channel_data[7];
+    const int32_t* got = d.c().channel_buffers[7].data;
     EXPECT_EQ(std::vector<int32_t>(got, got + 5),
               (std::vector<int32_t>{1 << 16, 2 << 16, 4 << 16, 5 << 16, 6 << 16}));
 }
@@ -414,21 +429,18 @@ TEST(DecodeChannelInput, RefusalsChangeNothing) {
     Decoder d(2, 16, AUDIO_CONVERTER_PCM);
     uint32_t n = 0;
     const Bytes bytes = {0x01, 0x00, 0x02, 0x00};
-    ASSERT_EQ(audioconv::decodeChannelInput(d.c(), bytes.data(), 4, 0, &n), 0);
-    const uint64_t requests = d.host.allocator.requests;
-    EXPECT_EQ(audioconv::decodeChannelInput(d.c(), bytes.data(), 4, 8, &n), 1);
-    EXPECT_EQ(d.host.allocator.requests, requests);
+    ASSERT_EQ(decodeChannelInput(d.c(), bytes.data(), 4, 0, &n), 0);
 
     // The first allocation (the work block) or the second (the channel's array) fails.
     for (uint64_t failing = 1; failing <= 2; ++failing) {
         const Bytes more(12, 0x10);
         d.host.allocator.fail_at = d.host.allocator.requests + (failing == 1 ? 1 : 9);
-        int32_t* const before = d.c().channel_data[0];
-        EXPECT_EQ(audioconv::decodeChannelInput(d.c(), more.data(), 12, 0, &n), 1);
-        EXPECT_EQ(d.c().channel_data[0], before);
-        EXPECT_EQ(d.c().channel_capacity[0], 2u);
-        EXPECT_EQ(d.c().channel_count[0], 2u);
-        EXPECT_EQ(d.c().channel_data[0][1], 2 << 16);
+        int32_t* const before = d.c().channel_buffers[0].data;
+        EXPECT_EQ(decodeChannelInput(d.c(), more.data(), 12, 0, &n), 1);
+        EXPECT_EQ(d.c().channel_buffers[0].data, before);
+        EXPECT_EQ(d.c().channel_buffers[0].capacity, 2u);
+        EXPECT_EQ(d.c().channel_buffers[0].count, 2u);
+        EXPECT_EQ(d.c().channel_buffers[0].data[1], 2 << 16);
     }
 }
 
@@ -437,7 +449,7 @@ TEST(DecodeChannelInput, CountsHugeCallsWithoutWrapping) {
     d.host.allocator.fail_at = d.host.allocator.requests + 1;  // nothing is read past the refusal
     const uint8_t byte = 0;
     uint32_t n = 0;
-    EXPECT_EQ(audioconv::decodeChannelInput(d.c(), &byte, 0x20000002u, 0, &n), 1);
+    EXPECT_EQ(decodeChannelInput(d.c(), &byte, 0x20000002u, 0, &n), 1);
     EXPECT_EQ(d.host.allocator.sizes.back(), uint64_t{0x10000001u} * 4);
 }
 

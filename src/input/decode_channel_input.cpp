@@ -4,10 +4,8 @@
 // PCM_SPLIT and PCM_BE) are dropped.
 #include <cstring>
 
-#include "api/memory.h"
-#include "api/sample_block.h"
-#include "formats/decode_frames.h"
 #include "formats/formats.h"
+#include "input/input.h"
 
 namespace audioconv {
 namespace {
@@ -38,44 +36,44 @@ uint32_t samplesOfOneChannel(uint32_t length, uint8_t format, uint8_t bits) {
 
 }  // namespace
 
-int decodeChannelInput(AudioConverter& converter,
+int decodeChannelInput(InputStage& input,
+                       const Host& host,
+                       SampleBlock& work,
+                       ChannelBuffer& buffer,
                        const uint8_t* data,
                        uint32_t length,
-                       uint32_t channel,
                        uint32_t* samples) {
-    if (channel >= kMaxChannels) return 1;
-    const AudioConverterSettings& s = converter.settings;
-    uint32_t n = samplesOfOneChannel(length, s.in_format, s.in_bits);
+    uint32_t n = samplesOfOneChannel(length, input.format, input.bits);
     // The work block's capacity is the threshold of a pass: all eight arrays grow by the call.
-    if (growSampleBlock(converter, converter.work_block, n, kMaxChannels) != 0) return 1;
+    if (growSampleBlock(host, work, n, kMaxChannels) != 0) return 1;
 
-    const uint32_t count = converter.channel_count[channel];
+    const uint32_t count = buffer.count;
     const uint64_t needed = uint64_t{count} + n;
-    if (needed > converter.channel_capacity[channel]) {
+    if (needed > buffer.capacity) {
         if (needed > UINT32_MAX) return 1;
-        auto* grown = static_cast<int32_t*>(allocateBytes(converter, needed * sizeof(int32_t)));
+        auto* grown = static_cast<int32_t*>(allocateBytes(host, needed * sizeof(int32_t)));
         if (grown == nullptr) return 1;
-        int32_t*& buffer = converter.channel_data[channel];
-        if (buffer != nullptr) {
-            if (count != 0) std::memcpy(grown, buffer, count * sizeof(int32_t));
-            releaseBytes(converter, buffer);
+        if (buffer.data != nullptr) {
+            if (count != 0) std::memcpy(grown, buffer.data, count * sizeof(int32_t));
+            releaseBytes(host, buffer.data);
         }
-        buffer = grown;
-        converter.channel_capacity[channel] = static_cast<uint32_t>(needed);
+        buffer.data = grown;
+        buffer.capacity = static_cast<uint32_t>(needed);
     }
 
     int32_t* dst[kMaxChannels] = {};
-    dst[0] = converter.channel_data[channel] + count;
-    if (s.in_format == AUDIO_CONVERTER_AES3) {
+    dst[0] = buffer.data + count;
+    if (input.format == AUDIO_CONVERTER_AES3) {
         // A single channel has no channel-count code: no header passes and no sample comes out.
         // The streaming call refuses this mode before it gets here; this keeps the decoder sound.
         uint32_t unread = length;
         bool bad_header = false;
-        n = decodeAes3(dst, data, &unread, 1, s.in_bits, &converter.aes3_bytes_left, &bad_header);
+        n = decodeAes3(input.codec.aes3_frames, dst, data, &unread, 1, input.bits,
+                       &input.aes3_bytes_left, &bad_header);
     } else {
-        decodeFixedFrames(s.in_format, dst, data, n, 1, s.in_bits);
+        input.codec.decode(dst, data, n, 1, input.bits);
     }
-    converter.channel_count[channel] = count + n;
+    buffer.count = count + n;
     *samples = n;
     return 0;
 }

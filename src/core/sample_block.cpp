@@ -1,30 +1,34 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "api/sample_block.h"
+#include "core/sample_block.h"
 
 #include <cstring>
 
-#include "api/memory.h"
-
 namespace audioconv {
 
-int growSampleBlock(const AudioConverter& converter,
-                    SampleBlock& block,
-                    uint32_t n,
-                    uint32_t channels) {
+int growSampleBlock(const Host& host, SampleBlock& block, uint32_t n, uint32_t channels) {
     const uint64_t needed = uint64_t{block.count} + n;
     if (block.capacity >= needed) return 0;
     if (needed > UINT32_MAX) return 1;  // a count must stay a 32-bit number
     for (uint32_t ch = 0; ch < channels; ++ch) {
-        auto* array = static_cast<int32_t*>(allocateBytes(converter, needed * sizeof(int32_t)));
+        auto* array = static_cast<int32_t*>(allocateBytes(host, needed * sizeof(int32_t)));
         if (array == nullptr) return 1;
         if (block.data[ch] != nullptr) {
             if (block.count != 0) std::memcpy(array, block.data[ch], block.count * sizeof(int32_t));
-            releaseBytes(converter, block.data[ch]);
+            releaseBytes(host, block.data[ch]);
         }
         block.data[ch] = array;
     }
     block.capacity = static_cast<uint32_t>(needed);
     return 0;
+}
+
+void releaseSampleBlock(const Host& host, SampleBlock& block) {
+    for (int32_t*& array : block.data) {
+        if (array != nullptr) releaseBytes(host, array);
+        array = nullptr;
+    }
+    block.capacity = 0;
+    block.count = 0;
 }
 
 }  // namespace audioconv

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "formats/codec.h"
+
+#include "audio_converter.h"
+#include "formats/aes3_paths.h"
+#include "formats/float_paths.h"
+#include "formats/pcm_paths.h"
+
+namespace audioconv {
+
+Codec codecFor(uint8_t format, const CpuFeatures& cpu) {
+    const bool v = cpu.avx2;
+    switch (format) {
+        case AUDIO_CONVERTER_PCM_SPLIT:
+            return {decodePcmSplit, encodePcmSplit, nullptr};
+        case AUDIO_CONVERTER_PCM_BE:
+            return {v ? decodePcmBeAvx2 : decodePcmBePortable,
+                    v ? encodePcmBeAvx2 : encodePcmBePortable, nullptr};
+        case AUDIO_CONVERTER_AES3:
+            return {nullptr, v ? encodeAes3Avx2 : encodeAes3Portable,
+                    v ? decodeAes3FramesAvx2 : decodeAes3FramesPortable};
+        case AUDIO_CONVERTER_FLOAT:
+            return {v ? decodeFloatAvx2 : decodeFloatPortable,
+                    v ? encodeFloatAvx2 : encodeFloatPortable, nullptr};
+        default:
+            return {v ? decodePcmAvx2 : decodePcmPortable, v ? encodePcmAvx2 : encodePcmPortable,
+                    nullptr};
+    }
+}
+
+}  // namespace audioconv
