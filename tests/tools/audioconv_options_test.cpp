@@ -58,8 +58,8 @@ TEST_F(OptionsTest, OutputTypesComeFromKnownExtensionsOnly) {
     }
     const RunResult formats = run({"formats"});
     EXPECT_EQ(formats.code, 0);
-    for (const char* listed : {".rf64", ".aif", ".flac", ".caf", ".ts .m2ts", ".302 .302m",
-                               "pcm-split", "float"}) {
+    for (const char* listed : {".rf64", ".aif", ".flac", ".caf", "ts     .ts ", "m2ts   .m2ts .mts",
+                               ".302 .302m", "pcm-split", "float", "into a pipe: streamed"}) {
         EXPECT_NE(formats.out.find(listed), std::string::npos) << listed;
     }
 }
