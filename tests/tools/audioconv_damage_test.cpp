@@ -13,6 +13,8 @@
 
 namespace {
 
+using tooltest::PrintTo;
+
 namespace fs = std::filesystem;
 using tooltest::readBytes;
 using tooltest::RunResult;

@@ -19,6 +19,8 @@
 
 namespace {
 
+using tooltest::PrintTo;
+
 namespace fs = std::filesystem;
 using tooltest::quote;
 using tooltest::readFile;
@@ -246,6 +248,52 @@ TEST_F(AudioconvInputTest, AiffTakesTheDefaultLayoutForItsChannels) {
     EXPECT_EQ(readWav(path("side.wav")).wave_mask, 0x60Fu);
 }
 
+// ---- FLAC layouts ---------------------------------------------------------------------------------
+
+// FLAC files carry a layout other than FLAC's default as the WAVE mask in the Vorbis comment
+// WAVEFORMATEXTENSIBLE_CHANNEL_MASK (ffmpeg and flac write it); it maps as a WAV file's mask does.
+TEST_F(AudioconvInputTest, AFlacFilesChannelMaskTagGivesItsLayout) {
+    if (std::system("command -v metaflac > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "metaflac is not installed";
+    }
+    struct Case {
+        const char* tag;
+        unsigned channels;
+        int code;
+        const char* layout;  // part of info's layout line, or of the refusal
+    };
+    const Case cases[] = {
+        {"0xf", 4, 0, "layout:     0x0F (FL FR FC LFE)\n"},
+        {"0x3f", 6, 0, "layout:     0x3F (5.1: FL FR FC LFE BL BR)\n"},
+        {"0x60F", 6, 0, "layout:     0xCF (FL FR FC LFE SL SR)\n"},  // 5.1 with side speakers
+        {"0x7", 4, 3, "its WAVEFORMATEXTENSIBLE_CHANNEL_MASK tag 0x7 names 3 speakers for 4 "
+                      "channels; give the layout with --in-mask"},
+        {"0x107", 4, 3, "channel 4 is for back centre"},
+        {"none", 4, 0, "layout:     0x33 (quad: FL FR BL BR), the default"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        fs::remove(path("in.flac"));
+        std::vector<int32_t> samples(100 * c.channels, 0);
+        tooltest::writeSoundFile(path("in.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, c.channels,
+                                 48000, samples);
+        if (std::string(c.tag) != "none") {
+            ASSERT_EQ(std::system(("metaflac --set-tag=WAVEFORMATEXTENSIBLE_CHANNEL_MASK=" +
+                                   std::string(c.tag) + " " + quote(path("in.flac").string()))
+                                      .c_str()),
+                      0);
+        }
+        const RunResult info = run({"info", "in.flac"});
+        EXPECT_NE(info.out.find(c.layout), std::string::npos) << info.out;
+        const RunResult converted = run({"convert", "in.flac", "out.wav", "-q"});
+        EXPECT_EQ(converted.code, c.code) << converted.err;
+        if (c.code != 0) {
+            EXPECT_NE(converted.err.find(c.layout), std::string::npos) << converted.err;
+        }
+        fs::remove(path("out.wav"));
+    }
+}
+
 // ---- Command-line values refused ----------------------------------------------------------------
 
 struct UsageCase {
@@ -267,6 +315,9 @@ TEST_P(RefusedOptionTest, UsageErrorAndNoOutput) {
     const RunResult r = run(args);
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    // CLI11's errors too are one line in the tool's own form.
+    EXPECT_EQ(r.err.rfind("audioconv: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_FALSE(exists("out.wav"));
 }
 
@@ -289,9 +340,46 @@ INSTANTIATE_TEST_SUITE_P(
                   "empty matrix"},
         UsageCase{"EmptyMask", {"--mask", ""}, "empty channel mask"},
         UsageCase{"EmptyInMask", {"--in-mask", ""}, "empty channel mask"},
-        UsageCase{"ZeroRate", {"-r", "0"}, "--rate: Value 0 not in range"},
-        UsageCase{"NegativeRate", {"--rate", "-48000"}, "--rate"}),
+        UsageCase{"ZeroRate", {"-r", "0"}, "--rate: 0 is outside 1 to 2147483647 Hz"},
+        UsageCase{"NegativeRate", {"--rate", "-48000"}, "--rate"},
+        UsageCase{"FractionalRate", {"--rate", "44100.5"}, "44100.5 is not a whole number of Hz"},
+        UsageCase{"RateWithoutValue", {"--rate"}, "--rate: the value is missing"},
+        UsageCase{"GainNotANumber", {"--gain", "loud"}, "--gain: loud is not a number"},
+        UsageCase{"GainOutOfRange", {"--gain", "61"}, "--gain: 61 is outside -120 to 60 dB"},
+        UsageCase{"ChannelsOutOfRange", {"-c", "9"}, "--channels: 9 is outside 1 to 8"},
+        UsageCase{"InRateAgainstTheHeader",
+                  {"--in-rate", "44100"},
+                  "--in-rate 44100 applies to raw input only; in.wav (WAV 16-bit) says 48000 Hz: "
+                  "leave --in-rate out"},
+        UsageCase{"InBitsAgainstTheHeader", {"--in-bits", "24"}, "in.wav (WAV 16-bit) says 16 bits"},
+        UsageCase{"InChannelsAgainstTheHeader", {"--in-channels", "6"}, "says 2 channels"},
+        UsageCase{"UnknownOption",
+                  {"--foo"},
+                  "audioconv: the following argument was not expected: --foo (audioconv "
+                  "convert --help)\n"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
+
+TEST_F(AudioconvInputTest, RawValuesThatAgreeWithAFileAreAcceptedAndAFileReadAsRawIsNamed) {
+    writeBytes(path("in.wav"), wavex(2, 0x3, rampSamples(2, 100)));
+    const RunResult agreeing = run({"convert", "in.wav", "out.wav", "--in-rate", "48000",
+                                    "--in-bits", "16", "--in-channels", "2", "-q"});
+    EXPECT_EQ(agreeing.code, 0) << agreeing.err;
+    const RunResult info = run({"info", "in.wav", "--in-rate", "96000"});
+    EXPECT_EQ(info.code, 2);
+    EXPECT_NE(info.err.find("says 48000 Hz"), std::string::npos) << info.err;
+
+    // --in-format reads any file as a raw stream, as asked, and says what the file looks like.
+    const RunResult raw = run({"convert", "in.wav", "raw.wav", "--in-format", "pcm"});
+    EXPECT_EQ(raw.code, 0) << raw.err;
+    EXPECT_NE(raw.err.find("warning: in.wav: it begins as a WAV file does, yet is read as raw pcm "
+                           "16-bit, header and all"),
+              std::string::npos)
+        << raw.err;
+    EXPECT_EQ(run({"convert", "in.wav", "out.raw", "-q"}).code, 0);
+    const RunResult plain = run({"convert", "out.raw", "back.wav", "--in-rate", "44100"});
+    EXPECT_EQ(plain.code, 0);
+    EXPECT_EQ(plain.err.find("warning"), std::string::npos) << plain.err;
+}
 
 // ---- AES3 streams that end inside a frame -------------------------------------------------------
 

@@ -87,4 +87,19 @@ TEST_F(InteropTest, AWavStreamedByFfmpegIsNotTakenForAShortFile) {
     EXPECT_EQ(readSoundFile(path("out.wav")).samples, readSoundFile(path("in.wav")).samples);
 }
 
+// The WAV the tool streams into a pipe (sizes 0xFFFFFFFF, as ffmpeg's) reads in sox and ffmpeg to
+// the samples that went in.
+TEST_F(InteropTest, SoxAndFfmpegReadTheWavWeStreamIntoAPipe) {
+    ASSERT_EQ(runIn(dir_, {"generate", "in.wav", "--mask", "5.1", "-s", "noise", "-b", "24", "-d",
+                           "0.1", "-q"})
+                  .code,
+              0);
+    const std::string ours = quote(AUDIOCONV_BINARY) + " convert in.wav - -t wav -q | ";
+    ASSERT_EQ(shell(ours + "sox -V1 -t wav - sox.wav"), 0);
+    ASSERT_EQ(shell(ours + "ffmpeg -v error -f wav -i - -c:a pcm_s24le ff.wav"), 0);
+    EXPECT_EQ(largestDifference(path("in.wav"), path("sox.wav")), 0);
+    EXPECT_EQ(largestDifference(path("in.wav"), path("ff.wav")), 0);
+    EXPECT_EQ(readSoundFile(path("ff.wav")).info.channels, 6);
+}
+
 }  // namespace

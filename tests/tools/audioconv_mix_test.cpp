@@ -15,6 +15,8 @@
 
 namespace {
 
+using tooltest::PrintTo;
+
 namespace fs = std::filesystem;
 using tooltest::libraryConvert;
 using tooltest::readSoundFile;
@@ -149,6 +151,13 @@ INSTANTIATE_TEST_SUITE_P(
                 matrixOf({{0, 0, 1.0}, {1, 1, 1.0}, {2, 2, 1.0}, {3, 3, 1.0},
                           {4, 4, 1.0}, {5, 5, 1.0}, {6, 4, kR}, {7, 5, kR}}),
                 "sides folded into the backs"},
+        MixCase{"SideFiveOneRelabelledAsFiveOne", "FL+FR+FC+LFE+SL+SR", {"--mask", "5.1"}, 0x3F,
+                matrixOf({{0, 0, 1.0}, {1, 1, 1.0}, {2, 2, 1.0}, {3, 3, 1.0},
+                          {6, 4, 1.0}, {7, 5, 1.0}}),
+                "the side pair as the back pair, 0 dB"},
+        MixCase{"QuadToSideQuad", "quad", {"--mask", "FL+FR+SL+SR"}, 0xC3,
+                matrixOf({{0, 0, 1.0}, {1, 1, 1.0}, {4, 6, 1.0}, {5, 7, 1.0}}),
+                "the back pair as the side pair"},
         MixCase{"StereoTo51IsTheLibrarys", "stereo", {"--mask", "5.1"}, 0x3F, tool::Matrix{},
                 "mix: library built-in"},
         MixCase{"LibraryFamilyOn51ToStereo", "5.1", {"-c", "2", "--mix", "library"}, 0x03,
@@ -209,6 +218,13 @@ TEST_F(MixTest, PrintMatrixShowsTheGainsAndWritesNothing) {
     EXPECT_FALSE(fs::exists(path("x.wav")));
     const RunResult info = runIn(dir_, {"info", "in.wav"});
     EXPECT_NE(info.out.find("to stereo standard (ITU-R BS.775"), std::string::npos) << info.out;
+    ASSERT_EQ(runIn(dir_, {"convert", "in.wav", "side.wav", "--mask", "FL+FR+FC+LFE+SL+SR", "-q"})
+                  .code,
+              0);
+    const RunResult side = runIn(dir_, {"info", "side.wav"});
+    EXPECT_NE(side.out.find("; to 5.1 standard (the side pair as the back pair, 0 dB)"),
+              std::string::npos)
+        << side.out;
 }
 
 }  // namespace

@@ -58,8 +58,8 @@ TEST_F(OptionsTest, OutputTypesComeFromKnownExtensionsOnly) {
     }
     const RunResult formats = run({"formats"});
     EXPECT_EQ(formats.code, 0);
-    for (const char* listed : {".rf64", ".aif", ".flac", ".caf", ".ts .m2ts", ".302 .302m",
-                               "pcm-split", "float"}) {
+    for (const char* listed : {".rf64", ".aif", ".flac", ".caf", "ts     .ts ", "m2ts   .m2ts .mts",
+                               ".302 .302m", "pcm-split", "float", "into a pipe: streamed"}) {
         EXPECT_NE(formats.out.find(listed), std::string::npos) << listed;
     }
 }
@@ -70,6 +70,13 @@ TEST_F(OptionsTest, VersionAsAnOptionAndACommand) {
     EXPECT_EQ(option.out.rfind("audioconv ", 0), 0u) << option.out;
     EXPECT_EQ(run({"version"}).out, option.out);
     EXPECT_EQ(run({}).code, 2);
+}
+
+TEST_F(OptionsTest, GenerateSummaryDescribesTheSignalOnce) {
+    const RunResult generated = run({"generate", "tone.wav", "-d", "0.01"});
+    EXPECT_NE(generated.err.find("generated sine signal (16-bit, peak -6 dBFS, 48000 Hz"),
+              std::string::npos)
+        << generated.err;
 }
 
 TEST_F(OptionsTest, DepthOnFloatInputGivesIntegersAndFormatFloatStaysFloat) {
@@ -177,6 +184,8 @@ TEST_F(OptionsTest, PipedInputShowsAPercentageWhenTheHeaderGivesTheLength) {
     const RunResult r = run({"convert", "-", "out.wav", "--progress"}, "< in.wav");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("100%"), std::string::npos) << r.err;
+    // The bar's times keep the form of a clock from the first line on.
+    EXPECT_NE(r.err.find("] 0:00  "), std::string::npos) << r.err;
 }
 
 }  // namespace

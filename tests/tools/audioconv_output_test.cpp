@@ -26,6 +26,8 @@
 
 namespace {
 
+using tooltest::PrintTo;
+
 namespace fs = std::filesystem;
 using tooltest::quote;
 using tooltest::readBytes;
@@ -245,6 +247,150 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"CafHasNoSuchLimit", "out.caf", false, 100, 0},
                       SizeCase{"FlacHasNoSuchLimit", "out.flac", false, 100, 0}),
     [](const ::testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
+
+// ---- WAV into a pipe -----------------------------------------------------------------------------
+
+struct PipedWavCase {
+    const char* name;
+    std::vector<std::string> options;
+    uint32_t fmt_size;  // 16, or 40 for WAVE_FORMAT_EXTENSIBLE
+    uint32_t tag;       // 1 pcm, 3 float, 0xFFFE extensible
+    uint32_t channels;
+    uint32_t bits;
+    uint32_t wave_mask;  // extensible only
+};
+
+class PipedWavTest : public AudioconvOutputTest,
+                     public ::testing::WithParamInterface<PipedWavCase> {};
+
+// libsndfile cannot write WAV into a pipe; the tool writes ffmpeg's streamed form, both sizes
+// 0xFFFFFFFF, with the samples a WAV file of the same conversion holds. Its 4 GiB limit does not
+// apply (the limit is lowered to 1000 bytes here).
+TEST_P(PipedWavTest, AStreamedWavHoldsWhatTheFileHolds) {
+    const PipedWavCase& c = GetParam();
+    ASSERT_EQ(run({"generate", "in.wav", "--frames", "1000", "-s", "noise", "-b", "24", "-q"}).code,
+              0);
+    std::vector<std::string> args = {"convert", "in.wav", "-", "-t", "wav"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ::setenv("AUDIOCONV_TEST_SIZE_FIELD_MAX", "1000", 1);
+    const RunResult piped = runIntoPipe(args, "/dev/null", "piped.wav");
+    ::unsetenv("AUDIOCONV_TEST_SIZE_FIELD_MAX");
+    ASSERT_EQ(piped.code, 0) << piped.err;
+    args[2] = "file.wav";
+    ASSERT_EQ(run(args).code, 0);
+
+    const std::vector<uint8_t> b = readBytes(path("piped.wav"));
+    const size_t data = 12 + 8 + c.fmt_size;
+    ASSERT_GT(b.size(), data + 8);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+    EXPECT_EQ(le32(b, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(le32(b, 16), c.fmt_size);
+    EXPECT_EQ(le32(b, 20) & 0xFFFF, c.tag);
+    EXPECT_EQ(le32(b, 20) >> 16, c.channels);
+    EXPECT_EQ(le32(b, 32) >> 16, c.bits);
+    if (c.fmt_size == 40) {
+        EXPECT_EQ(le32(b, 40), c.wave_mask);
+    }
+    EXPECT_EQ(std::string(b.begin() + data, b.begin() + data + 4), "data");
+    EXPECT_EQ(le32(b, data + 4), 0xFFFFFFFFu);
+
+    const tooltest::SoundFile want = tooltest::readSoundFile(path("file.wav"));
+    const tooltest::SoundFile got = tooltest::readSoundFile(path("piped.wav"));
+    EXPECT_EQ(got.info.channels, want.info.channels);
+    EXPECT_EQ(got.info.samplerate, want.info.samplerate);
+    EXPECT_EQ(got.samples, want.samples);
+    EXPECT_EQ(got.samples.size(), 1000u * c.channels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, PipedWavTest,
+    ::testing::Values(PipedWavCase{"Stereo16", {"-b", "16"}, 16, 1, 2, 16, 0},
+                      PipedWavCase{"Mono8", {"-c", "1", "-b", "8"}, 16, 1, 1, 8, 0},
+                      PipedWavCase{"Float", {"-f", "float"}, 16, 3, 2, 32, 0},
+                      PipedWavCase{"FiveOne24", {"--mask", "5.1"}, 40, 0xFFFE, 6, 24, 0x3F},
+                      PipedWavCase{"SevenOne32", {"--mask", "7.1", "-b", "32"}, 40, 0xFFFE, 8,
+                                   32, 0x63F},
+                      PipedWavCase{"ReorderedHasNoMask",
+                                   {"--mask", "5.1", "--order", "2,1,3,4,5,6"},
+                                   40, 0xFFFE, 6, 24, 0}),
+    [](const ::testing::TestParamInfo<PipedWavCase>& info) { return info.param.name; });
+
+// The other types need to go back to the start: refused before anything is written, saying what
+// goes into a pipe.
+TEST_F(AudioconvOutputTest, OtherContainersIntoAPipeAreRefusedWithWhatToDo) {
+    ASSERT_EQ(run({"generate", "in.wav", "--frames", "100", "-q"}).code, 0);
+    for (const char* type : {"aiff", "rf64", "w64", "caf"}) {
+        const RunResult r = runIntoPipe({"convert", "in.wav", "-", "-t", type}, "/dev/null",
+                                        "piped.out");
+        EXPECT_EQ(r.code, 6) << type;
+        EXPECT_NE(r.err.find("into standard output, which cannot seek"), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("into a pipe write wav, flac or raw"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Error :"), std::string::npos) << r.err;
+        EXPECT_EQ(fs::file_size(path("piped.out")), 0u) << type;
+    }
+}
+
+// ---- Broadcast WAV ------------------------------------------------------------------------------
+
+// The bext chunk goes to WAV and RF64 outputs, its time reference counted at the output rate;
+// where it cannot go, a note says so.
+TEST_F(AudioconvOutputTest, TheBextChunkIsCarriedOverOrANoteSaysItIsNot) {
+    {
+        SF_INFO format = {};
+        format.samplerate = 48000;
+        format.channels = 2;
+        format.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* f = sf_open(path("bwf.wav").c_str(), SFM_WRITE, &format);
+        ASSERT_NE(f, nullptr);
+        SF_BROADCAST_INFO bext = {};
+        std::strcpy(bext.originator, "Desk 4");
+        bext.time_reference_low = 172800000;  // one hour at 48 kHz
+        ASSERT_EQ(sf_command(f, SFC_SET_BROADCAST_INFO, &bext, sizeof bext), SF_TRUE);
+        const std::vector<short> silence(2 * 4800, 0);
+        sf_writef_short(f, silence.data(), 4800);
+        sf_close(f);
+    }
+    struct Case {
+        const char* output;
+        std::vector<std::string> options;
+        uint32_t time_reference;  // 0: no bext expected, and a note
+    };
+    const Case cases[] = {
+        {"same.wav", {}, 172800000},
+        {"resampled.wav", {"-r", "44100"}, 158760000},
+        {"five.rf64", {"--mask", "5.1", "-r", "96000"}, 345600000},
+        {"lost.flac", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        std::vector<std::string> args = {"convert", "bwf.wav", c.output};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult r = run(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err.find("Broadcast WAV (bext) chunk, with its time reference, is not copied") ==
+                      std::string::npos,
+                  c.time_reference != 0)
+            << r.err;
+        if (c.time_reference == 0) continue;
+        SF_INFO format = {};
+        SNDFILE* f = sf_open(path(c.output).c_str(), SFM_READ, &format);
+        ASSERT_NE(f, nullptr);
+        SF_BROADCAST_INFO bext = {};
+        EXPECT_EQ(sf_command(f, SFC_GET_BROADCAST_INFO, &bext, sizeof bext), SF_TRUE);
+        sf_close(f);
+        EXPECT_EQ(bext.time_reference_low, c.time_reference);
+        EXPECT_EQ(std::string(bext.originator), "Desk 4");
+    }
+    EXPECT_EQ(run({"info", "bwf.wav"}, ">info.txt").code, 0);
+    EXPECT_NE(readFile(path("info.txt")).find("bext:       time reference 172800000 (1:00:00.000 "
+                                              "at 48000 Hz), originator Desk 4"),
+              std::string::npos);
+    const RunResult piped = runIntoPipe({"convert", "bwf.wav", "-", "-t", "wav"}, "/dev/null",
+                                        "piped.wav");
+    EXPECT_NE(piped.err.find("not copied: a streamed WAV holds none"), std::string::npos)
+        << piped.err;
+}
 
 // ---- What a failed run says it wrote -----------------------------------------------------------
 

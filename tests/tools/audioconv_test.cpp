@@ -21,6 +21,8 @@
 
 namespace {
 
+using tooltest::PrintTo;
+
 namespace fs = std::filesystem;
 using tooltest::quote;
 using tooltest::readBytes;
@@ -273,6 +275,8 @@ struct RawCase {
     int code;
     unsigned bits;
 };
+
+void PrintTo(const RawCase& c, std::ostream* os) { *os << c.format << ' ' << c.bits << " bits"; }
 
 class RawFormatTest : public AudioconvTest, public ::testing::WithParamInterface<RawCase> {};
 
@@ -597,7 +601,9 @@ TEST_F(AudioconvTest, DiscardTailDropsTheResamplersLastSamples) {
 TEST_F(AudioconvTest, VersionShowsTheLibrarysTexts) {
     const RunResult r = run({"version"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_NE(r.out.find("library   11.4.0.3740 (VQPLATFORM_"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("library   11.4.0.3740 (platform VQPLATFORM_"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("; getInfo item 3, its one value: 1)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("audioconv 11.4.0"), std::string::npos) << r.out;
 }
 

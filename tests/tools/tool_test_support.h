@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -169,6 +170,14 @@ inline RunResult runIn(const fs::path& dir, const std::vector<std::string>& args
     r.out = readFile(dir / "stdout.txt");
     r.err = readFile(dir / "stderr.txt");
     return r;
+}
+
+// gtest shows a test's parameter beside its name and in failures, as a hex dump unless told how:
+// a case with a `name` shows that. A test file takes it with `using tooltest::PrintTo;`.
+template <typename Case>
+    requires requires(const Case& c) { std::string(c.name); }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
 }
 
 // A fresh, empty folder per test under AUDIOCONV_TEST_TMP, named after the test.

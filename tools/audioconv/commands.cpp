@@ -143,6 +143,7 @@ int runInfo(const InfoCommand& command) {
     }
     std::printf("rate:       %u Hz\n", info.rate);
     std::printf("bits:       %u%s\n", info.sample_bits, info.is_float ? " (float)" : "");
+    if (info.broadcast) std::printf("bext:       %s\n", info.broadcast->summary(info.rate).c_str());
     if (info.total_frames) {
         std::printf("frames:     %llu\n", static_cast<unsigned long long>(*info.total_frames));
         std::printf("duration:   %.3f s\n", static_cast<double>(*info.total_frames) / info.rate);
@@ -200,12 +201,15 @@ int runFormats() {
     std::printf(
         "Output types (--type, or from the output's extension):\n"
         "  wav    .wav           WAVE (WAVE_FORMAT_EXTENSIBLE with a channel mask when needed)\n"
+        "                        (into a pipe: streamed, its sizes 0xFFFFFFFF, unknown)\n"
         "  rf64   .rf64          RF64, WAV without the 4 GiB limit\n"
         "  w64    .w64           Sony Wave64\n"
         "  aiff   .aiff .aif     AIFF\n"
         "  flac   .flac          FLAC (lossless; also into a pipe)\n"
         "  caf    .caf           Apple Core Audio Format\n"
-        "  ts     .ts .m2ts      MPEG transport stream carrying AES3 as SMPTE 302M\n"
+        "  ts     .ts            MPEG transport stream carrying AES3 as SMPTE 302M (48 kHz)\n"
+        "  m2ts   .m2ts .mts     the same in 192-byte packets with arrival times (Blu-ray, "
+        "AVCHD)\n"
         "  raw    .raw .pcm .bin headerless samples in --format (default: the input's, or pcm)\n"
         "         .aes3 .302 .302m  a raw AES3 (SMPTE 302M) packet stream: --format aes3\n"
         "         -              standard output; a name without extension is raw too\n"
@@ -217,8 +221,9 @@ int runFormats() {
         "  aes3       SMPTE 302M packets, 2, 4, 6 or 8 channels, 16, 20 or 24 bits\n"
         "  float      IEEE 754 single precision, little-endian\n"
         "Inputs: every file libsndfile reads (WAV, RF64, W64, AIFF, FLAC, CAF, ...), whatever its\n"
-        "name; a raw stream when --in-format is given or the name ends in .raw, .pcm, .bin, "
-        ".aes3,\n.302 or .302m.\n");
+        "name; MPEG transport streams (.ts, .m2ts, .mts, or a stream on standard input); a raw\n"
+        "stream when --in-format is given or the name ends in .raw, .pcm, .bin, .aes3, .302 or\n"
+        ".302m.\n");
     return kExitOk;
 }
 
@@ -233,7 +238,8 @@ int runVersion() {
         get_info(3, &value) != 0) {
         throw ToolError(kExitInternal, "the library does not answer the information query");
     }
-    std::printf("library   %s (%s, information value %u)\n", version, platform, value);
+    std::printf("library   %s (platform %s; getInfo item 3, its one value: %u)\n", version,
+                platform, value);
     std::printf("libsndfile %s\n", sf_version_string());
     std::printf("CLI11     %s\n", CLI11_VERSION);
     return kExitOk;

@@ -482,6 +482,10 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
     for (const auto& source : sources) {
         const SourceInfo& info = source->info();
         if (!info.header_warning.empty()) warnOrFail(info.name + ": " + info.header_warning, o, {});
+        if (!info.raw_warning.empty() && !o.quiet) {
+            std::fprintf(stderr, "audioconv: warning: %s: %s\n", info.name.c_str(),
+                         info.raw_warning.c_str());
+        }
     }
 
     // The outputs, each described as the library delivers to it.
@@ -491,6 +495,8 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
     sink_format.bits = s.out_bits;
     sink_format.rate = s.out_sample_rate;
     sink_format.policy = o.policy;
+    sink_format.broadcast = first.broadcast;
+    sink_format.broadcast_rate = first.rate;
     if (o.split_pattern) {
         const SplitPattern pattern(*o.split_pattern);
         for (unsigned c = 0; c < s.out_channels; ++c) paths.push_back(pattern.nameFor(c + 1));

@@ -2,6 +2,7 @@
 // audioconv: converts audio files and raw streams with libaudioconverter.
 #include <CLI/CLI.hpp>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "commands.h"
 #include "signals.h"
 #include "tool_error.h"
+#include "usage_checks.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ struct TextOptions {
 void addRunOptions(CLI::App* app, tool::ConversionOptions& o, TextOptions& t) {
     app->add_option("--block-bytes", o.block_bytes,
                     "bytes read and converted per step (memory stays at about this size)")
-        ->check(CLI::Range(1, 16 << 20))
+        ->check(tool::wholeNumber(1, 16 << 20, "bytes"))
         ->capture_default_str()
         ->group("Running");
     app->add_flag("--progress", t.progress,
@@ -41,7 +43,7 @@ void addRunOptions(CLI::App* app, tool::ConversionOptions& o, TextOptions& t) {
     app->add_flag("--no-progress", t.no_progress, "never show the progress bar")->group("Running");
     app->add_option("--progress-delay", o.progress_delay,
                     "seconds before the bar appears on a terminal")
-        ->check(CLI::Range(0.0, 3600.0))
+        ->check(tool::realNumber(0.0, 3600.0, "s"))
         ->capture_default_str()
         ->group("Running");
     app->add_flag("-q,--quiet", o.quiet, "print nothing but errors")->group("Running");
@@ -57,11 +59,12 @@ void addOutputOptions(CLI::App* app, tool::ConversionOptions& o, TextOptions& t,
     const char* group = "Output";
     if (!generate) {
         app->add_option("-r,--rate", o.out_rate, "output sample rate in Hz (default: the input's)")
-            ->check(CLI::Range(1, 0x7FFFFFFF))
+            ->check(tool::wholeNumber(1, 0x7FFFFFFF, "Hz"))
             ->group(group);
         app->add_option("-c,--channels", o.out_channels,
                         "output channels, 1 to 8 (the layout defaults to the library's for the "
                         "count)")
+            ->check(tool::wholeNumber(1, 8))
             ->group(group);
         t.mask.option =
             app->add_option("--mask", t.mask.text,
@@ -90,7 +93,7 @@ void addOutputOptions(CLI::App* app, tool::ConversionOptions& o, TextOptions& t,
                                           "depth, rounded)")
                               ->group(group);
         app->add_option("--gain", t.gain_db, "gain in dB, applied through the mixing matrix")
-            ->check(CLI::Range(-120.0, 60.0))
+            ->check(tool::realNumber(-120.0, 60.0, "dB"))
             ->group(group);
         app->add_flag("--print-matrix", o.print_matrix,
                       "print the mixing matrix (input positions x output positions) and "
@@ -98,7 +101,7 @@ void addOutputOptions(CLI::App* app, tool::ConversionOptions& o, TextOptions& t,
             ->group(group);
         app->add_option("--frame-size", o.frame_size,
                         "bytes of one output chunk (AES3: of one packet; default 1920 frames)")
-            ->check(CLI::Range(1, 16 << 20))
+            ->check(tool::wholeNumber(1, 16 << 20, "bytes"))
             ->group(group);
         app->add_option("--split-channels", o.split_pattern,
                         "one output file per channel; the pattern's %d is the channel number "
@@ -106,7 +109,7 @@ void addOutputOptions(CLI::App* app, tool::ConversionOptions& o, TextOptions& t,
             ->group(group);
         app->add_option("--max-filter-mb", o.max_filter_mb,
                         "refuse a rate ratio whose resampling filter needs more MB (2^20 bytes)")
-            ->check(CLI::Range(1, 1 << 20))
+            ->check(tool::wholeNumber(1, 1 << 20, "MB"))
             ->capture_default_str()
             ->group(group);
         app->add_flag("--discard-tail", o.discard_tail,
@@ -114,7 +117,7 @@ void addOutputOptions(CLI::App* app, tool::ConversionOptions& o, TextOptions& t,
             ->group(group);
     }
     app->add_option("-b,--bits", o.out_bits, "output bits per sample")
-        ->check(CLI::Range(1, 64))
+        ->check(tool::wholeNumber(1, 64, "bits"))
         ->group(group);
     t.format.option =
         app->add_option("-f,--format", t.format.text,
@@ -139,14 +142,14 @@ void addRawInputOptions(CLI::App* app, tool::RawInputOptions& raw, TextOptions& 
     app->add_option("--in-bits", raw.bits,
                     "raw input bits per sample (default 16; float 32; "
                     "AES3 from its header)")
-        ->check(CLI::Range(1, 64))
+        ->check(tool::wholeNumber(1, 64, "bits"))
         ->group(group);
     app->add_option("--in-channels", raw.channels,
                     "raw input channels (default 2; AES3 from its header)")
-        ->check(CLI::Range(1, 8))
+        ->check(tool::wholeNumber(1, 8))
         ->group(group);
     app->add_option("--in-rate", raw.rate, "raw input sample rate in Hz (default 48000)")
-        ->check(CLI::Range(1, 0x7FFFFFFF))
+        ->check(tool::wholeNumber(1, 0x7FFFFFFF, "Hz"))
         ->group(group);
     if (with_layout) {
         t.in_mask.option =
@@ -192,6 +195,8 @@ int main(int argc, char** argv) {
         "audioconv: converts audio between sample formats, depths, channel layouts and "
         "rates with libaudioconverter",
         "audioconv"};
+    // Usage errors are one line like every other error.
+    app.failure_message(tool::usageErrorLine);
     app.footer(
         "Examples:\n"
         "  audioconv generate tone.wav --rate 48000 --channels 2 --duration 10\n"
@@ -217,7 +222,7 @@ int main(int argc, char** argv) {
         ->group("Batch");
     convert_app->add_option("--jobs", batch.jobs,
                             "batch mode: files converted at once (default: the number of CPUs)")
-        ->check(CLI::Range(1, 1024))
+        ->check(tool::wholeNumber(1, 1024))
         ->group("Batch");
     convert_app->add_flag("--in-split", convert.input_split,
                           "INPUT is a pattern with one %d: one mono file per input channel");
@@ -267,28 +272,31 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"sine", "sweep", "noise", "silence", "impulse"}))
         ->capture_default_str();
     generate_app->add_option("-r,--rate", generate.signal.rate, "sample rate in Hz")
-        ->check(CLI::Range(1, 0x7FFFFFFF))
+        ->check(tool::wholeNumber(1, 0x7FFFFFFF, "Hz"))
         ->capture_default_str();
     generate_app->add_option("-c,--channels", generate.signal.channels, "channels, 1 to 8")
-        ->check(CLI::Range(1, 8))
+        ->check(tool::wholeNumber(1, 8))
         ->capture_default_str();
     generate_text.in_mask.option = generate_app->add_option("--mask", generate_text.in_mask.text,
                                                             "channel layout (sets the channels)");
     generate_app
         ->add_option("-d,--duration", generate.duration_seconds, "length in seconds (default 10)")
-        ->check(CLI::Range(0.0, 1e7));
+        ->check(tool::realNumber(0.0, 1e7, "s"));
     generate_app->add_option("--frames", generate.frames,
-                             "length in frames (instead of --duration)");
+                             "length in frames (instead of --duration)")
+        ->check(tool::wholeNumber(0, INT64_MAX));
     generate_app->add_option("-l,--level", generate.signal.level_db, "peak level in dBFS")
-        ->check(CLI::Range(-200.0, 0.0))
+        ->check(tool::realNumber(-200.0, 0.0, "dBFS"))
         ->capture_default_str();
     generate_app->add_option("--freq", generate.signal.frequency, "frequency in Hz (sweep: start)")
-        ->check(CLI::PositiveNumber)
+        ->check(tool::positiveNumber("Hz"))
         ->capture_default_str();
     generate_app->add_option("--to", generate.signal.end_frequency, "sweep end frequency in Hz")
-        ->check(CLI::PositiveNumber)
+        ->check(tool::positiveNumber("Hz"))
         ->capture_default_str();
-    generate_app->add_option("--seed", generate.signal.seed, "noise seed")->capture_default_str();
+    generate_app->add_option("--seed", generate.signal.seed, "noise seed")
+        ->check(tool::wholeNumber(0, UINT32_MAX))
+        ->capture_default_str();
     addOutputOptions(generate_app, generate.options, generate_text, true);
     addRunOptions(generate_app, generate.options, generate_text);
     generate_app->footer(

@@ -178,6 +178,20 @@ std::optional<Matrix> standardMatrix(uint32_t in_mask, uint32_t out_mask, std::s
         *name = "standard (sides folded into the backs at -3 dB)";
         return m;
     }
+    const uint32_t in_pairs = in_mask & 0xF0, out_pairs = out_mask & 0xF0;
+    if ((in_mask & 0x0F) == (out_mask & 0x0F) &&
+        ((in_pairs == 0xC0 && out_pairs == 0x30) || (in_pairs == 0x30 && out_pairs == 0xC0))) {
+        // 5.1 with side speakers (what ffmpeg calls 5.1(side)) and 5.1 are the same layout to
+        // most users: the surround pair is relabelled at 0 dB, as ffmpeg's channelmap does.
+        for (unsigned k = 0; k < 4; ++k) {
+            if (has(in_mask, k)) at(m, k, k) = 1.0;
+        }
+        const unsigned from = in_pairs == 0xC0 ? 6 : 4, to = out_pairs == 0xC0 ? 6 : 4;
+        at(m, from, to) = at(m, from + 1, to + 1) = 1.0;
+        *name = from == 6 ? "standard (the side pair as the back pair, 0 dB)"
+                          : "standard (the back pair as the side pair, 0 dB)";
+        return m;
+    }
     return std::nullopt;
 }
 
@@ -256,7 +270,10 @@ std::string standardMixSummary(uint32_t mask) {
     if (count == 1 && standardMatrix(mask, 0x03, &name)) to_stereo = name;
     if (count == 2 && standardMatrix(mask, 0x01, &name)) to_mono = name;
     if (count > 2 && mask != 0x03 && standardMatrix(mask, 0x03, &name)) to_stereo = name;
-    if (standardMatrix(mask, 0x3F, &name) && (mask & 0xF0) == 0xF0) to_51 = name;
+    const uint32_t surrounds = mask & 0xF0;  // both pairs (7.x), or the side pair alone
+    if ((surrounds == 0xF0 || surrounds == 0xC0) && standardMatrix(mask, 0x3F, &name)) {
+        to_51 = name;
+    }
     std::string text;
     if (!to_stereo.empty()) text += "to stereo " + to_stereo;
     if (!to_mono.empty()) text += std::string(text.empty() ? "" : "; ") + "to mono " + to_mono;

@@ -9,20 +9,30 @@
 
 namespace tool {
 
+namespace {
+
+// The bar's times, always as a clock ("0:07", "5:46", "1:02:03") so that they keep one form
+// while they grow.
+std::string formatClock(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0) return "?";
+    const auto whole = static_cast<unsigned long long>(seconds);
+    const unsigned long long h = whole / 3600, m = whole / 60 % 60, s = whole % 60;
+    char text[64];
+    if (h > 0) {
+        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", h, m, s);
+    } else {
+        std::snprintf(text, sizeof text, "%llu:%02llu", m, s);
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string formatDuration(double seconds) {
     char text[64];
     if (!std::isfinite(seconds) || seconds < 0) return "?";
-    if (seconds < 60.0) {
-        std::snprintf(text, sizeof text, "%.2f s", seconds);
-    } else {
-        const auto whole = static_cast<unsigned long long>(seconds);
-        const unsigned long long h = whole / 3600, m = whole / 60 % 60, s = whole % 60;
-        if (h > 0) {
-            std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", h, m, s);
-        } else {
-            std::snprintf(text, sizeof text, "%llu:%02llu", m, s);
-        }
-    }
+    if (seconds >= 60.0) return formatClock(seconds);
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
     return text;
 }
 
@@ -81,10 +91,10 @@ void Progress::draw(bool final) {
         bar_text.append(bar - std::min(filled, bar), '-');
         const double left =
             speed > 0.0 && fraction_ > 0.0 ? elapsed * (1.0 - fraction_) / fraction_ : -1.0;
-        line = std::string(percent) + " [" + bar_text + "] " + formatDuration(audio) + "  " +
-               speed_text + " real time  " + (final ? "done" : "left " + formatDuration(left));
+        line = std::string(percent) + " [" + bar_text + "] " + formatClock(audio) + "  " +
+               speed_text + " real time  " + (final ? "done" : "left " + formatClock(left));
     } else {
-        line = formatDuration(audio) + " of audio  " + speed_text + " real time";
+        line = formatClock(audio) + " of audio  " + speed_text + " real time";
     }
     if (terminal_) {
         std::fprintf(stderr, "\r%s\x1b[K%s", line.c_str(), final ? "\n" : "");

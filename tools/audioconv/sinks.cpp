@@ -19,6 +19,7 @@
 #include "signals.h"
 #include "sources.h"
 #include "tool_error.h"
+#include "wav_stream.h"
 
 namespace tool {
 namespace {
@@ -60,6 +61,27 @@ uint64_t sizeFieldMax() {
 }
 
 std::string displayName(const std::string& path) { return path == "-" ? "standard output" : path; }
+
+// Standard output into a pipe (or a terminal), or an existing FIFO or socket.
+bool cannotSeek(const std::string& path) {
+    if (path == "-") return ::lseek(STDOUT_FILENO, 0, SEEK_CUR) < 0;
+    struct stat st = {};
+    return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+std::string broadcastNotCopied(const std::string& where) {
+    return "the input's Broadcast WAV (bext) chunk, with its time reference, is not copied: " +
+           where + " holds none (write wav or rf64 files to keep it)";
+}
+
+// libsndfile writes these types only where it can go back to fill in the sizes (and writes part
+// of an AIFF header into a pipe before it gives up).
+ToolError seekRefusal(FileType type, const std::string& name) {
+    return ToolError(kExitOutput, "cannot write " + std::string(fileTypeName(type)) + " into " +
+                                      name + ", which cannot seek: the header holds sizes known "
+                                      "only at the end (into a pipe write wav, flac or raw, or "
+                                      "give a file name)");
+}
 
 class RawSink : public Sink {
 public:
@@ -287,13 +309,8 @@ public:
         sndfile_ = type == FileType::kFlac ? openFlacForWriting(file_.fd(), &info)
                                            : sf_open_fd(file_.fd(), SFM_WRITE, &info, SF_FALSE);
         if (sndfile_ == nullptr) {
-            const bool pipe = ::lseek(file_.fd(), 0, SEEK_CUR) < 0;
-            throw ToolError(kExitOutput,
-                            "cannot write " + name_ + ": " + sf_strerror(nullptr) +
-                                (pipe ? std::string(" (") + fileTypeName(type) +
-                                            " needs a file it can seek in; into a pipe write "
-                                            "flac or raw)"
-                                      : ""));
+            if (::lseek(file_.fd(), 0, SEEK_CUR) < 0) throw seekRefusal(type, name_);
+            throw ToolError(kExitOutput, "cannot write " + name_ + ": " + sf_strerror(nullptr));
         }
         const bool plain = format.channels <= 2 && format.mask == defaultMask(format.channels) &&
                            format.order == orderFromMask(format.mask);
@@ -318,6 +335,10 @@ public:
                 sf_command(sndfile_, SFC_SET_CHANNEL_MAP_INFO, map.data(),
                            static_cast<int>(map.size() * sizeof(int)));
             }
+        }
+        if (format.broadcast &&
+            !format.broadcast->write(sndfile_, format.broadcast_rate, format.rate)) {
+            notes.push_back(broadcastNotCopied(fileTypeName(type)));
         }
         raw_ = type == FileType::kWav || type == FileType::kRf64 || type == FileType::kW64;
         frame_bytes_ = format.lib_format == AUDIO_CONVERTER_FLOAT
@@ -549,6 +570,14 @@ std::unique_ptr<Sink> openSink(const std::string& path, FileType type, const Sin
     if (isMpegTs(type)) {
         auto ts = makeMpegTsSink(std::make_unique<RawSink>(path, format), type, format);
         return std::make_unique<Aes3PacketSink>(std::move(ts), format);
+    }
+    if (type != FileType::kFlac && cannotSeek(path)) {
+        if (type != FileType::kWav) throw seekRefusal(type, displayName(path));
+        std::unique_ptr<Sink> wav =
+            makeStreamedWavSink(std::make_unique<RawSink>(path, format), format,
+                                majorFormat(type, format) == SF_FORMAT_WAVEX);
+        if (format.broadcast) wav->notes.push_back(broadcastNotCopied("a streamed WAV"));
+        return wav;
     }
     return std::make_unique<ContainerSink>(path, type, format);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "broadcast_info.h"
 #include "layout.h"
 #include "output_file.h"
 
@@ -37,6 +38,9 @@ struct SinkFormat {
     // ends each of its data calls with a short packet; the sink packs its frames anew.
     uint32_t packet_frames = 0;
     OutputPolicy policy;  // --no-clobber, --force
+    // The input's bext chunk, and the rate its time reference counts in.
+    std::optional<BroadcastInfo> broadcast;
+    uint32_t broadcast_rate = 0;
 };
 
 class Sink {

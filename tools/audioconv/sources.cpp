@@ -9,12 +9,14 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "aes3_walker.h"
 #include "flac_stream.h"
+#include "flac_tags.h"
 #include "mpegts_source.h"
 #include "signals.h"
 #include "tool_error.h"
@@ -44,6 +46,12 @@ bool endsWith(const std::string& s, const std::string& tail) {
 
 std::string displayName(const std::string& path) { return path == "-" ? "standard input" : path; }
 
+std::string hexText(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
 // Reads until the buffer is full or the stream ends; EINTR from our own signals ends the run.
 size_t readFully(int fd, uint8_t* dst, size_t max_bytes, const std::string& name) {
     size_t got = 0;
@@ -60,6 +68,24 @@ size_t readFully(int fd, uint8_t* dst, size_t max_bytes, const std::string& name
         }
     }
     return got;
+}
+
+// The file types whose first four bytes tell them, for the warning when such a file is read as a
+// raw stream (--in-format given, or a raw name): its header would be taken for samples.
+std::string fileTypeByMagic(int fd) {
+    struct Magic {
+        const char* bytes;
+        const char* type;
+    };
+    static const Magic kMagics[] = {{"RIFF", "WAV"}, {"RIFX", "WAV"}, {"RF64", "RF64"},
+                                    {"riff", "W64"}, {"FORM", "AIFF"}, {"fLaC", "FLAC"},
+                                    {"caff", "CAF"}, {"OggS", "Ogg"}};
+    char head[4] = {};
+    if (::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return {};
+    for (const Magic& m : kMagics) {
+        if (std::memcmp(head, m.bytes, sizeof head) == 0) return m.type;
+    }
+    return {};
 }
 
 class RawSource : public Source {
@@ -115,6 +141,13 @@ public:
         info_.sample_bits = bits;
         info_.is_float = format == AUDIO_CONVERTER_FLOAT;
         if (regular) {
+            const std::string type = fileTypeByMagic(fd_);
+            if (!type.empty()) {
+                info_.raw_warning = "it begins as a " + type + " file does, yet is read as " +
+                                    info_.description +
+                                    ", header and all; to read it as a file, give neither "
+                                    "--in-format nor a raw name (.raw, .pcm ...)";
+            }
             info_.total_bytes = static_cast<uint64_t>(st.st_size);
             if (format != AUDIO_CONVERTER_AES3) {
                 const unsigned unit_frames =
@@ -258,7 +291,8 @@ public:
         }
         if (!sf.seekable) info_.declared_frames = info_.total_frames;
         checkHeaderLength(sf);
-        readLayout(sf.format & SF_FORMAT_TYPEMASK);
+        readLayout(sf.format & SF_FORMAT_TYPEMASK, path);
+        info_.broadcast = BroadcastInfo::read(file_.get());
     }
 
     size_t read(void* dst, size_t max_bytes) override {
@@ -331,7 +365,22 @@ private:
         }
     }
 
-    void readLayout(int major) {
+    void readLayout(int major, const std::string& path) {
+        if (major == SF_FORMAT_FLAC && path != "-") {
+            if (const std::optional<uint32_t> wave_mask = flacChannelMaskTag(path)) {
+                const std::vector<int> map = channelMapFromWaveMask(*wave_mask);
+                if (map.size() != info_.channels) {
+                    info_.layout_problem =
+                        "its WAVEFORMATEXTENSIBLE_CHANNEL_MASK tag " + hexText(*wave_mask) +
+                        " names " + std::to_string(map.size()) + " speakers for " +
+                        std::to_string(info_.channels) +
+                        " channels; give the layout with --in-mask";
+                    return;
+                }
+                info_.layout = layoutFromChannelMap(map, &info_.layout_problem);
+                return;
+            }
+        }
         // libsndfile answers for an AIFF CHAN chunk without filling the map from it (the values
         // are whatever lies behind an empty block), so an AIFF file's map is never asked for.
         if (major == SF_FORMAT_AIFF) {
@@ -358,7 +407,11 @@ class SignalSource : public Source {
 public:
     explicit SignalSource(const SignalSpec& request) : spec_(request) {
         info_.name = request.kind + " signal";
-        info_.description = "generated " + request.kind;
+        // The summary reads "generated sine signal (16-bit, peak -6 dBFS, 48000 Hz, ...)".
+        char level[32];
+        std::snprintf(level, sizeof level, ", peak %g dBFS", request.level_db);
+        info_.description =
+            std::to_string(request.bits) + "-bit" + (request.kind == "silence" ? "" : level);
         info_.whole_frames = true;
         info_.lib_format = AUDIO_CONVERTER_PCM;
         info_.lib_bits = 32;
@@ -490,7 +543,29 @@ bool isRawName(const std::string& path) {
            isAes3Name(path);
 }
 
-std::unique_ptr<Source> openSource(const std::string& path, const RawInputOptions& raw,
+namespace {
+
+// --in-rate, --in-bits and --in-channels describe raw streams; a file's header says what it holds
+// and wins. A value that contradicts it would be dropped without a word, so it is refused. (With
+// --in-split, --in-channels counts the channel files and is not compared.)
+void refuseRawValuesTheHeaderContradicts(const SourceInfo& info, const RawInputOptions& raw,
+                                         bool split) {
+    const auto refuse = [&](const char* option, unsigned given, unsigned found, const char* unit) {
+        throw ToolError(kExitUsage, std::string(option) + " " + std::to_string(given) +
+                                        " applies to raw input only; " + info.name + " (" +
+                                        info.description + ") says " + std::to_string(found) +
+                                        unit + ": leave " + option + " out");
+    };
+    if (raw.rate && *raw.rate != info.rate) refuse("--in-rate", *raw.rate, info.rate, " Hz");
+    if (raw.bits && info.sample_bits != 0 && *raw.bits != info.sample_bits) {
+        refuse("--in-bits", *raw.bits, info.sample_bits, " bits");
+    }
+    if (raw.channels && !split && info.channels != 0 && *raw.channels != info.channels) {
+        refuse("--in-channels", *raw.channels, info.channels, " channels");
+    }
+}
+
+std::unique_ptr<Source> openByName(const std::string& path, const RawInputOptions& raw,
                                    unsigned forced_channels) {
     if (!raw.format && isMpegTsInput(path)) return openMpegTsSource(path);
     if (raw.format || isRawName(path)) {
@@ -526,6 +601,17 @@ std::unique_ptr<Source> openSource(const std::string& path, const RawInputOption
                                         " channels; a file per channel must be mono");
     }
     return std::make_unique<SndfileSource>(path, file, sf, forced_channels != 0);
+}
+
+}  // namespace
+
+std::unique_ptr<Source> openSource(const std::string& path, const RawInputOptions& raw,
+                                   unsigned forced_channels) {
+    std::unique_ptr<Source> source = openByName(path, raw, forced_channels);
+    if (!raw.format && !isRawName(path)) {
+        refuseRawValuesTheHeaderContradicts(source->info(), raw, forced_channels != 0);
+    }
+    return source;
 }
 
 std::unique_ptr<Source> makeSignalSource(const SignalSpec& request) {

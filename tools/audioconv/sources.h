@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "broadcast_info.h"
 #include "layout.h"
 
 namespace tool {
@@ -44,7 +45,9 @@ struct SourceInfo {
     // a pipe): a conversion that finds fewer frames warns, or fails under --strict.
     std::optional<uint64_t> declared_frames;
     std::string header_warning;  // something wrong with the header that still lets it be read
+    std::string raw_warning;     // a raw stream that begins as an audio file does
     std::optional<uint64_t> total_bytes;   // raw regular files
+    std::optional<BroadcastInfo> broadcast;  // a Broadcast WAV file's bext chunk
 };
 
 class Source {
