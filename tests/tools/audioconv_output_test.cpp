@@ -456,32 +456,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- AES3 packets ---------------------------------------------------------------------------------
 
-// An output stream that keeps everything the library delivers.
-struct MemoryStream {
-    AudioConverterBufstream base{};
-    std::vector<uint8_t> area;
-    std::vector<uint8_t> bytes;
-    uint32_t offered = 0;
-    MemoryStream() {
-        base.available_bytes = [](AudioConverterBufstream* s) {
-            return reinterpret_cast<MemoryStream*>(s)->offered;
-        };
-        base.reserve_bytes = [](AudioConverterBufstream* s, uint32_t size) {
-            auto* m = reinterpret_cast<MemoryStream*>(s);
-            m->area.resize(size + 16);
-            m->offered = size;
-            return m->area.data();
-        };
-        base.commit_bytes = [](AudioConverterBufstream* s, uint32_t written) {
-            auto* m = reinterpret_cast<MemoryStream*>(s);
-            m->bytes.insert(m->bytes.end(), m->area.begin(), m->area.begin() + written);
-            return 0;
-        };
-        base.send_info = [](AudioConverterBufstream*, uint32_t, uint32_t, void*, uint32_t) {
-            return 0;
-        };
-    }
-};
+using tooltest::MemoryStream;
 
 struct Packets {
     std::vector<size_t> payload_sizes;
