@@ -27,7 +27,7 @@ struct Avx2Isa {
         return inputs <= 3 || inputs == 6 ? 4 : 2;
     }
     static constexpr unsigned kManyOutputsVectors = 2;
-    static constexpr unsigned kFewOutputsVectors = 4;
+    static constexpr unsigned fewOutputsVectors(unsigned) { return 4; }
 
     static AUDIOCONV_MIX_INLINE Vec zero() { return _mm256_setzero_pd(); }
     static AUDIOCONV_MIX_INLINE Vec set1(double w) { return _mm256_set1_pd(w); }

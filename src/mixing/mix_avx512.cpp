@@ -21,12 +21,11 @@ struct Avx512Isa {
     using Vec = __m512d;
     static constexpr unsigned kLanes = 8;
     static constexpr __mmask8 kAll = 0xFF;
-    // Vectors per input in a block.
-    static constexpr unsigned anyOutputsVectors(unsigned inputs) {
-        return inputs <= 3 || inputs == 6 ? 4 : 2;
-    }
-    static constexpr unsigned kManyOutputsVectors = 2;
-    static constexpr unsigned kFewOutputsVectors = 4;
+    // Vectors per input in a block, as measured fastest on an AMD Zen 5: the 32 registers take
+    // more of them than AVX2's 16, except that a single input's blocks go faster when short.
+    static constexpr unsigned anyOutputsVectors(unsigned inputs) { return inputs <= 3 ? 8 : 4; }
+    static constexpr unsigned kManyOutputsVectors = 4;
+    static constexpr unsigned fewOutputsVectors(unsigned inputs) { return inputs == 1 ? 2 : 4; }
 
     static AUDIOCONV_MIX_INLINE Vec zero() { return _mm512_setzero_pd(); }
     static AUDIOCONV_MIX_INLINE Vec set1(double w) { return _mm512_set1_pd(w); }

@@ -22,7 +22,7 @@
 //
 // The Isa record: `Vec`; `kLanes`; the vectors per input in a block for three outputs and more
 // with up to six inputs (`anyOutputsVectors(inputs)`), with seven inputs and more
-// (`kManyOutputsVectors`) and for one or two outputs (`kFewOutputsVectors`); `zero()`,
+// (`kManyOutputsVectors`) and for one or two outputs (`fewOutputsVectors(inputs)`); `zero()`,
 // `set1(w)`, `mul`, `add`, `sub`; `load(p)`, kLanes samples from p as doubles; and
 // `store<kInRange>(p, sum)`, the sums as samples at p, saturated as clampToInt32 does (with
 // kInRange the conversion alone).
@@ -369,7 +369,7 @@ AUDIOCONV_MIX void mixFewOutputs(
     uint32_t start,
     uint32_t n) {
     static_assert(kOut == 1 || kOut == 2);
-    constexpr unsigned kV = Isa::kFewOutputsVectors;
+    constexpr unsigned kV = Isa::fewOutputsVectors(kIn);
     constexpr uint32_t kFrames = Isa::kLanes * kV;
     typename Isa::Vec weight[kOut][kIn];
     for (unsigned o = 0; o < kOut; ++o)
