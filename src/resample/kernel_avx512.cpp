@@ -200,7 +200,8 @@ AUDIOCONV_KERNEL_INLINE __m512d groupInput(const Group& g, const double* x, uint
 
 // The group's outputs of the C channels, written to outputs[ch] + k. The channel count is a
 // template argument, so that every sum stays in a register. (Two groups side by side measured
-// slower: their coefficients no longer fit the registers.)
+// slower, 1.35x the time, even with their rounds of eight taps taken in turns; the adds' latency
+// is not what holds a group back: splitting its chains of adds changed nothing.)
 template <int C>
 AUDIOCONV_KERNEL_INLINE void sumGroup(const Group& group,
                                       const double* const* x,
