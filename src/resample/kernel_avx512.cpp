@@ -157,7 +157,7 @@ struct Group {
     __m512d first;                 // tap 0: h[0] on the grid, 0.0 off it
     __m512i offset;                // input starts relative to the group's first
     uint32_t start;                // the first output's input start in the widened block
-    bool in_step;                  // starts one sample apart: the input is one plain load
+    uint32_t spread;               // the last output's start relative to the first
 };
 
 AUDIOCONV_KERNEL_INLINE void placeGroup(Group& g,
@@ -178,8 +178,8 @@ AUDIOCONV_KERNEL_INLINE void placeGroup(Group& g,
         advance(pos, step_whole, step_phase, filter.up);
     }
     g.first = _mm512_maskz_mov_pd(on_grid, _mm512_set1_pd(filter.coefficients[0]));
-    g.in_step = offset[kGroup - 1] == kGroup - 1;
-    if (!g.in_step)
+    g.spread = static_cast<uint32_t>(offset[kGroup - 1]);
+    if (g.spread != kGroup - 1)
         g.offset = _mm512_set_epi64(offset[7], offset[6], offset[5], offset[4], offset[3],
                                     offset[2], offset[1], offset[0]);
     g.start = static_cast<uint32_t>(s0 - s_block);
@@ -188,13 +188,20 @@ AUDIOCONV_KERNEL_INLINE void placeGroup(Group& g,
 // Tap t of the group's eight outputs from one channel's widened input.
 AUDIOCONV_KERNEL_INLINE __m512d groupInput(const Group& g, const double* x, uint32_t t) {
     const double* at = x + g.start + t;
-    if (g.in_step) return _mm512_loadu_pd(at);
+    // Starts one sample apart: one plain load. Within eight samples (M < L, where some
+    // neighbours share a start): one load, its lanes picked.
+    if (g.spread == kGroup - 1) return _mm512_loadu_pd(at);
+    if (g.spread < kGroup) {
+        const __m512d row = _mm512_loadu_pd(at);
+        return _mm512_mask_permutexvar_pd(row, Avx512Isa::kAll, g.offset, row);
+    }
     return _mm512_permutex2var_pd(_mm512_loadu_pd(at), g.offset, _mm512_loadu_pd(at + kGroup));
 }
 
 // The group's outputs of the C channels, written to outputs[ch] + k. The channel count is a
 // template argument, so that every sum stays in a register. (Two groups side by side measured
-// slower: their coefficients no longer fit the registers.)
+// slower, 1.35x the time, even with their rounds of eight taps taken in turns; the adds' latency
+// is not what holds a group back: splitting its chains of adds changed nothing.)
 template <int C>
 AUDIOCONV_KERNEL_INLINE void sumGroup(const Group& group,
                                       const double* const* x,
