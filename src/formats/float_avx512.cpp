@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The FLOAT codec in AVX-512F (never FMA): sixteen frames at a time, eight samples side by side
+// in each double-precision vector with the operations of the AVX2 path (float_avx2.cpp, which
+// also shows why encoding may multiply by the rounded reciprocal of the scale). The sixteen
+// frames' floats fill as many vectors as the frame has channels; lane permutes turn them into
+// one vector per channel and back. Every load and store is masked to the frames' bytes, so the
+// last frames need no other loop and nothing outside them is touched.
+#include "formats/float_paths.h"
+
+#include "core/channel_count.h"
+#include "core/vector_paths.h"
+
+#if defined(AUDIOCONV_VECTOR_AVX2)
+
+#define AUDIOCONV_PERMUTE_TARGET "avx512f"
+#include "formats/lane_permute_avx512.h"
+
+namespace audioconv {
+namespace {
+
+#define AUDIOCONV_FLOAT_512 __attribute__((target(AUDIOCONV_PERMUTE_TARGET)))
+
+constexpr uint32_t kBlockFrames = 16;
+constexpr double kReciprocal = 1.0 / kFloatScale;
+
+// Eight floats to samples: widened and scaled. Above the range min gives 2147483647, and so
+// does NaN, which the mask then turns into 0; below the range the conversion's out-of-range
+// result, -2^31, is the saturated value itself; the rest truncates.
+AUDIOCONV_PERMUTE_INLINE __m256i decode8(__m256 f) {
+    const __m512d x = _mm512_mul_pd(_mm512_cvtps_pd(f), _mm512_set1_pd(kFloatScale));
+    const __m512d c = _mm512_min_pd(x, _mm512_set1_pd(2147483647.0));
+    return _mm512_maskz_cvttpd_epi32(_mm512_cmp_pd_mask(x, x, _CMP_ORD_Q), c);
+}
+
+AUDIOCONV_PERMUTE_INLINE __m512i decode16(__m512i words) {
+    const __m256 low = _mm512_castps512_ps256(_mm512_castsi512_ps(words));
+    const __m256 high = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castsi512_pd(words), 1));
+    return _mm512_inserti64x4(_mm512_castsi256_si512(decode8(low)), decode8(high), 1);
+}
+
+AUDIOCONV_PERMUTE_INLINE __m256 encode8(__m256i x) {
+    return _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtepi32_pd(x), _mm512_set1_pd(kReciprocal)));
+}
+
+AUDIOCONV_PERMUTE_INLINE __m512i encode16(__m512i samples) {
+    const __m256 low = encode8(_mm512_castsi512_si256(samples));
+    const __m256 high = encode8(_mm512_extracti64x4_epi64(samples, 1));
+    return _mm512_castpd_si512(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(low)),
+                                                  _mm256_castps_pd(high), 1));
+}
+
+// Sixteen frames of kChannels channels: stream vector v holds floats 16 v .. 16 v + 15 of the
+// frames in their interleaved order, channel vector c the sixteen frames of channel c.
+template <unsigned kChannels>
+struct Frames16 {
+    static constexpr auto kToChannels = makeLanePlan<uint32_t, kChannels, kChannels>(
+        [](unsigned c, unsigned i) { return i * kChannels + c; });
+    static constexpr auto kToStream = makeLanePlan<uint32_t, kChannels, kChannels>(
+        [](unsigned v, unsigned i) { return (16 * v + i) % kChannels * 16 + (16 * v + i) / kChannels; });
+};
+
+// `frames` (1 to 16) frames from frame `f` on.
+template <unsigned kChannels>
+AUDIOCONV_PERMUTE_INLINE void decodeBlock(int32_t* const dst[kMaxChannels],
+                                          const uint8_t* src,
+                                          uint32_t f,
+                                          uint32_t frames) {
+    const uint32_t floats = frames * kChannels;
+    __m512i samples[kChannels];
+    for (unsigned v = 0; v < kChannels; ++v) {
+        const auto mask = static_cast<__mmask16>(16 * v < floats ? firstLanes(floats - 16 * v) : 0);
+        samples[v] = decode16(_mm512_maskz_loadu_epi32(mask, src + 64 * v));
+    }
+    __m512i channels[kChannels];
+    if constexpr (kChannels == 1) {
+        channels[0] = samples[0];
+    } else {
+        permuteLanes(Frames16<kChannels>::kToChannels, samples, channels);
+    }
+    const auto frame_mask = static_cast<__mmask16>(firstLanes(frames));
+    for (unsigned c = 0; c < kChannels; ++c)
+        _mm512_mask_storeu_epi32(dst[c] + f, frame_mask, channels[c]);
+}
+
+template <unsigned kChannels>
+AUDIOCONV_PERMUTE_INLINE void encodeBlock(const int32_t* const src[kMaxChannels],
+                                          uint8_t* dst,
+                                          uint32_t f,
+                                          uint32_t frames) {
+    const auto frame_mask = static_cast<__mmask16>(firstLanes(frames));
+    __m512i channels[kChannels];
+    for (unsigned c = 0; c < kChannels; ++c)
+        channels[c] = encode16(_mm512_maskz_loadu_epi32(frame_mask, src[c] + f));
+    __m512i stream[kChannels];
+    if constexpr (kChannels == 1) {
+        stream[0] = channels[0];
+    } else {
+        permuteLanes(Frames16<kChannels>::kToStream, channels, stream);
+    }
+    const uint32_t floats = frames * kChannels;
+    for (unsigned v = 0; v < kChannels && 16 * v < floats; ++v) {
+        const auto mask = static_cast<__mmask16>(firstLanes(floats - 16 * v));
+        _mm512_mask_storeu_epi32(dst + 64 * v, mask, stream[v]);
+    }
+}
+
+template <unsigned kChannels>
+AUDIOCONV_FLOAT_512 void decodeFrames(int32_t* const dst[kMaxChannels],
+                                      const uint8_t* src,
+                                      uint32_t frames) {
+    uint32_t f = 0;
+    for (; f + kBlockFrames <= frames; f += kBlockFrames)
+        decodeBlock<kChannels>(dst, src + size_t{f} * kChannels * 4, f, kBlockFrames);
+    if (f < frames) decodeBlock<kChannels>(dst, src + size_t{f} * kChannels * 4, f, frames - f);
+}
+
+template <unsigned kChannels>
+AUDIOCONV_FLOAT_512 void encodeFrames(const int32_t* const src[kMaxChannels],
+                                      uint8_t* dst,
+                                      uint32_t frames) {
+    uint32_t f = 0;
+    for (; f + kBlockFrames <= frames; f += kBlockFrames)
+        encodeBlock<kChannels>(src, dst + size_t{f} * kChannels * 4, f, kBlockFrames);
+    if (f < frames) encodeBlock<kChannels>(src, dst + size_t{f} * kChannels * 4, f, frames - f);
+}
+
+}  // namespace
+
+void decodeFloatAvx512(int32_t* const dst[kMaxChannels],
+                       const uint8_t* src,
+                       uint32_t frames,
+                       uint32_t channels,
+                       uint32_t /*bits*/) {
+    if (channels == 0) return;
+    withChannelCount(channels, [&](auto c) {
+        decodeFrames<decltype(c)::value>(dst, src, frames);
+    });
+}
+
+void encodeFloatAvx512(const int32_t* const src[kMaxChannels],
+                       uint8_t* dst,
+                       uint32_t frames,
+                       uint32_t channels,
+                       uint32_t /*bits*/) {
+    if (channels == 0) return;
+    withChannelCount(channels, [&](auto c) {
+        encodeFrames<decltype(c)::value>(src, dst, frames);
+    });
+}
+
+}  // namespace audioconv
+
+#else
+
+namespace audioconv {
+
+void decodeFloatAvx512(int32_t* const dst[kMaxChannels],
+                       const uint8_t* src,
+                       uint32_t frames,
+                       uint32_t channels,
+                       uint32_t /*bits*/) {
+    decodeFloatPortable(dst, src, frames, channels, 32);
+}
+
+void encodeFloatAvx512(const int32_t* const src[kMaxChannels],
+                       uint8_t* dst,
+                       uint32_t frames,
+                       uint32_t channels,
+                       uint32_t /*bits*/) {
+    encodeFloatPortable(src, dst, frames, channels, 32);
+}
+
+}  // namespace audioconv
+
+#endif
