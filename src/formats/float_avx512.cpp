@@ -21,6 +21,12 @@ namespace {
 #define AUDIOCONV_FLOAT_512 __attribute__((target(AUDIOCONV_PERMUTE_TARGET)))
 
 constexpr uint32_t kBlockFrames = 16;
+
+// From this channel count on, the encoder's permutes from channels to frames (their number grows
+// with the square of the count) cost more than the wider arithmetic saves: the AVX2 loop, whose
+// transpositions go four frames at a time, measured faster there. The decoder, whose conversion
+// costs more per sample, gains at every count.
+constexpr uint32_t kEncodeAvx2From = 7;
 constexpr double kReciprocal = 1.0 / kFloatScale;
 
 // Eight floats to samples: widened and scaled. Above the range min gives 2147483647, and so
@@ -143,6 +149,7 @@ void encodeFloatAvx512(const int32_t* const src[kMaxChannels],
                        uint32_t channels,
                        uint32_t /*bits*/) {
     if (channels == 0) return;
+    if (channels >= kEncodeAvx2From) return encodeFloatAvx2(src, dst, frames, channels, 32);
     withChannelCount(channels, [&](auto c) {
         encodeFrames<decltype(c)::value>(src, dst, frames);
     });
