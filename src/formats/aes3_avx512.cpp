@@ -2,8 +2,10 @@
 // AES3 pairs with AVX-512 (F, BW, VL, VBMI and GFNI), both ways, eight frames at a time. Encoding
 // forms the pair words of the eight frames of each channel pair in one vector (as the AVX2 path
 // does), reverses the bits of all their bytes in one affine transform, and packs the pairs' bytes
-// in stream order into whole vectors with byte permutes. Every load and store is masked to the
-// frames' bytes, so the last frames need no other loop and nothing outside them is touched.
+// in stream order into whole vectors with byte permutes. Blocks whose vectors end inside the
+// frames' bytes use plain loads and stores (ascending: the bytes a store writes beyond its block
+// are overwritten by the next block's); the last blocks mask every load and store to the frames'
+// bytes, so they need no other loop and nothing outside the frames is touched.
 // Decoding runs the other way: the bytes of eight frames are spread to one pair word per 64-bit
 // lane, bit-reversed, and both values cut out.
 #include "formats/aes3_paths.h"
@@ -36,6 +38,9 @@ template <unsigned kPairs, unsigned kPairBytes>
 struct BlockLayout {
     static constexpr uint32_t kBytes = kBlockFrames * kPairs * kPairBytes;
     static constexpr unsigned kStreamVectors = (kBytes + 63) / 64;
+    // The frames after a block that the bytes of its last vector beyond the block reach into.
+    static constexpr uint32_t kReach =
+        (kStreamVectors * 64 - kBytes + kPairs * kPairBytes - 1) / (kPairs * kPairBytes);
 
     // The word-vector lane of stream byte e.
     static constexpr uint32_t wordLane(uint32_t e) {
@@ -72,8 +77,9 @@ AUDIOCONV_PERMUTE_INLINE __m512i pairWords(__m256i first, __m256i second) {
                                      _mm512_castsi256_si512(high));
 }
 
-// `frames` (1 to 8) frames from frame `f` on.
-template <unsigned kBits, unsigned kPairs>
+// `frames` (1 to 8) frames from frame `f` on; kPlain: eight frames whose vectors end inside
+// the frames' bytes.
+template <unsigned kBits, unsigned kPairs, bool kPlain>
 AUDIOCONV_PERMUTE_INLINE void encodeBlock(const int32_t* const src[kMaxChannels],
                                           uint8_t* dst,
                                           uint32_t f,
@@ -82,30 +88,42 @@ AUDIOCONV_PERMUTE_INLINE void encodeBlock(const int32_t* const src[kMaxChannels]
     const auto frame_mask = static_cast<__mmask8>(firstLanes(frames));
     __m512i words[kPairs];
     for (unsigned p = 0; p < kPairs; ++p) {
-        const __m256i first = _mm256_maskz_loadu_epi32(frame_mask, src[2 * p] + f);
-        const __m256i second = _mm256_maskz_loadu_epi32(frame_mask, src[2 * p + 1] + f);
-        words[p] = reverseEachByte(pairWords<kBits>(first, second));
+        const int32_t* first = src[2 * p] + f;
+        const int32_t* second = src[2 * p + 1] + f;
+        words[p] = reverseEachByte(
+            kPlain ? pairWords<kBits>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first)),
+                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second)))
+                   : pairWords<kBits>(_mm256_maskz_loadu_epi32(frame_mask, first),
+                                      _mm256_maskz_loadu_epi32(frame_mask, second)));
     }
     __m512i stream[Layout::kStreamVectors];
     permuteLanes(Layout::kPack, words, stream);
     const uint32_t bytes = frames * Layout::kBytes / kBlockFrames;
-    for (unsigned o = 0; o < Layout::kStreamVectors && 64 * o < bytes; ++o)
-        _mm512_mask_storeu_epi8(dst + 64 * o, firstLanes(bytes - 64 * o), stream[o]);
+    for (unsigned o = 0; o < Layout::kStreamVectors && 64 * o < bytes; ++o) {
+        if constexpr (kPlain) {
+            _mm512_storeu_si512(dst + 64 * o, stream[o]);
+        } else {
+            _mm512_mask_storeu_epi8(dst + 64 * o, firstLanes(bytes - 64 * o), stream[o]);
+        }
+    }
 }
 
 template <unsigned kBits, unsigned kPairs>
 AUDIOCONV_AES3_512 void encodeFrames(const int32_t* const src[kMaxChannels],
                                      uint8_t* dst,
                                      uint32_t frames) {
-    constexpr uint32_t kBlockBytes = BlockLayout<kPairs, (kBits + 4) / 4>::kBytes;
+    using Layout = BlockLayout<kPairs, (kBits + 4) / 4>;
     uint32_t f = 0;
-    for (; f + kBlockFrames <= frames; f += kBlockFrames, dst += kBlockBytes)
-        encodeBlock<kBits, kPairs>(src, dst, f, kBlockFrames);
-    if (f < frames) encodeBlock<kBits, kPairs>(src, dst, f, frames - f);
+    for (; f + kBlockFrames + Layout::kReach <= frames; f += kBlockFrames, dst += Layout::kBytes)
+        encodeBlock<kBits, kPairs, true>(src, dst, f, kBlockFrames);
+    for (; f < frames; f += kBlockFrames, dst += Layout::kBytes) {
+        const uint32_t count = frames - f < kBlockFrames ? frames - f : kBlockFrames;
+        encodeBlock<kBits, kPairs, false>(src, dst, f, count);
+    }
 }
 
-// `frames` (1 to 8) frames into index `f` on.
-template <unsigned kBits, unsigned kPairs>
+// `frames` (1 to 8) frames into index `f` on; kPlain as for encodeBlock.
+template <unsigned kBits, unsigned kPairs, bool kPlain>
 AUDIOCONV_PERMUTE_INLINE void decodeBlock(int32_t* const dst[kMaxChannels],
                                           uint32_t f,
                                           const uint8_t* src,
@@ -114,9 +132,13 @@ AUDIOCONV_PERMUTE_INLINE void decodeBlock(int32_t* const dst[kMaxChannels],
     const uint32_t bytes = frames * Layout::kBytes / kBlockFrames;
     __m512i stream[Layout::kStreamVectors];
     for (unsigned o = 0; o < Layout::kStreamVectors; ++o) {
-        stream[o] = 64 * o < bytes
-                        ? _mm512_maskz_loadu_epi8(firstLanes(bytes - 64 * o), src + 64 * o)
-                        : _mm512_setzero_si512();
+        if constexpr (kPlain) {
+            stream[o] = _mm512_loadu_si512(src + 64 * o);
+        } else {
+            stream[o] = 64 * o < bytes
+                            ? _mm512_maskz_loadu_epi8(firstLanes(bytes - 64 * o), src + 64 * o)
+                            : _mm512_setzero_si512();
+        }
     }
     __m512i words[kPairs];
     permuteLanes(Layout::kSpread, stream, words);
@@ -127,8 +149,15 @@ AUDIOCONV_PERMUTE_INLINE void decodeBlock(int32_t* const dst[kMaxChannels],
         const __m512i word = reverseEachByte(words[p]);
         const __m512i first = _mm512_slli_epi64(word, 32 - kBits);
         const __m512i second = _mm512_slli_epi64(_mm512_srli_epi64(word, kBits + 4), 32 - kBits);
-        _mm256_mask_storeu_epi32(dst[2 * p] + f, frame_mask, _mm512_cvtepi64_epi32(first));
-        _mm256_mask_storeu_epi32(dst[2 * p + 1] + f, frame_mask, _mm512_cvtepi64_epi32(second));
+        int32_t* const out[2] = {dst[2 * p] + f, dst[2 * p + 1] + f};
+        const __m256i samples[2] = {_mm512_cvtepi64_epi32(first), _mm512_cvtepi64_epi32(second)};
+        for (unsigned c = 0; c < 2; ++c) {
+            if constexpr (kPlain) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[c]), samples[c]);
+            } else {
+                _mm256_mask_storeu_epi32(out[c], frame_mask, samples[c]);
+            }
+        }
     }
 }
 
@@ -137,11 +166,14 @@ AUDIOCONV_AES3_512 void decodeFrames(int32_t* const dst[kMaxChannels],
                                      uint32_t first,
                                      const uint8_t* src,
                                      uint32_t frames) {
-    constexpr uint32_t kBlockBytes = BlockLayout<kPairs, (kBits + 4) / 4>::kBytes;
+    using Layout = BlockLayout<kPairs, (kBits + 4) / 4>;
     uint32_t f = 0;
-    for (; f + kBlockFrames <= frames; f += kBlockFrames, src += kBlockBytes)
-        decodeBlock<kBits, kPairs>(dst, first + f, src, kBlockFrames);
-    if (f < frames) decodeBlock<kBits, kPairs>(dst, first + f, src, frames - f);
+    for (; f + kBlockFrames + Layout::kReach <= frames; f += kBlockFrames, src += Layout::kBytes)
+        decodeBlock<kBits, kPairs, true>(dst, first + f, src, kBlockFrames);
+    for (; f < frames; f += kBlockFrames, src += Layout::kBytes) {
+        const uint32_t count = frames - f < kBlockFrames ? frames - f : kBlockFrames;
+        decodeBlock<kBits, kPairs, false>(dst, first + f, src, count);
+    }
 }
 
 // Calls body.template operator()<kBits, kPairs>() for the depth and channel count.

@@ -3,8 +3,8 @@
 // in each double-precision vector with the operations of the AVX2 path (float_avx2.cpp, which
 // also shows why encoding may multiply by the rounded reciprocal of the scale). The sixteen
 // frames' floats fill as many vectors as the frame has channels; lane permutes turn them into
-// one vector per channel and back. Every load and store is masked to the frames' bytes, so the
-// last frames need no other loop and nothing outside them is touched.
+// one vector per channel and back. The last frames, fewer than sixteen, go through the same body
+// with every load and store masked to their bytes, so nothing outside the frames is touched.
 #include "formats/float_paths.h"
 
 #include "core/channel_count.h"
@@ -65,8 +65,8 @@ struct Frames16 {
         [](unsigned v, unsigned i) { return (16 * v + i) % kChannels * 16 + (16 * v + i) / kChannels; });
 };
 
-// `frames` (1 to 16) frames from frame `f` on.
-template <unsigned kChannels>
+// Sixteen frames from frame `f` on, or with kMasked the `frames` (1 to 15) frames from there.
+template <unsigned kChannels, bool kMasked>
 AUDIOCONV_PERMUTE_INLINE void decodeBlock(int32_t* const dst[kMaxChannels],
                                           const uint8_t* src,
                                           uint32_t f,
@@ -75,7 +75,8 @@ AUDIOCONV_PERMUTE_INLINE void decodeBlock(int32_t* const dst[kMaxChannels],
     __m512i samples[kChannels];
     for (unsigned v = 0; v < kChannels; ++v) {
         const auto mask = static_cast<__mmask16>(16 * v < floats ? firstLanes(floats - 16 * v) : 0);
-        samples[v] = decode16(_mm512_maskz_loadu_epi32(mask, src + 64 * v));
+        samples[v] = decode16(kMasked ? _mm512_maskz_loadu_epi32(mask, src + 64 * v)
+                                      : _mm512_loadu_si512(src + 64 * v));
     }
     __m512i channels[kChannels];
     if constexpr (kChannels == 1) {
@@ -84,19 +85,26 @@ AUDIOCONV_PERMUTE_INLINE void decodeBlock(int32_t* const dst[kMaxChannels],
         permuteLanes(Frames16<kChannels>::kToChannels, samples, channels);
     }
     const auto frame_mask = static_cast<__mmask16>(firstLanes(frames));
-    for (unsigned c = 0; c < kChannels; ++c)
-        _mm512_mask_storeu_epi32(dst[c] + f, frame_mask, channels[c]);
+    for (unsigned c = 0; c < kChannels; ++c) {
+        if constexpr (kMasked) {
+            _mm512_mask_storeu_epi32(dst[c] + f, frame_mask, channels[c]);
+        } else {
+            _mm512_storeu_si512(dst[c] + f, channels[c]);
+        }
+    }
 }
 
-template <unsigned kChannels>
+template <unsigned kChannels, bool kMasked>
 AUDIOCONV_PERMUTE_INLINE void encodeBlock(const int32_t* const src[kMaxChannels],
                                           uint8_t* dst,
                                           uint32_t f,
                                           uint32_t frames) {
     const auto frame_mask = static_cast<__mmask16>(firstLanes(frames));
     __m512i channels[kChannels];
-    for (unsigned c = 0; c < kChannels; ++c)
-        channels[c] = encode16(_mm512_maskz_loadu_epi32(frame_mask, src[c] + f));
+    for (unsigned c = 0; c < kChannels; ++c) {
+        channels[c] = encode16(kMasked ? _mm512_maskz_loadu_epi32(frame_mask, src[c] + f)
+                                       : _mm512_loadu_si512(src[c] + f));
+    }
     __m512i stream[kChannels];
     if constexpr (kChannels == 1) {
         stream[0] = channels[0];
@@ -106,7 +114,11 @@ AUDIOCONV_PERMUTE_INLINE void encodeBlock(const int32_t* const src[kMaxChannels]
     const uint32_t floats = frames * kChannels;
     for (unsigned v = 0; v < kChannels && 16 * v < floats; ++v) {
         const auto mask = static_cast<__mmask16>(firstLanes(floats - 16 * v));
-        _mm512_mask_storeu_epi32(dst + 64 * v, mask, stream[v]);
+        if constexpr (kMasked) {
+            _mm512_mask_storeu_epi32(dst + 64 * v, mask, stream[v]);
+        } else {
+            _mm512_storeu_si512(dst + 64 * v, stream[v]);
+        }
     }
 }
 
@@ -116,8 +128,9 @@ AUDIOCONV_FLOAT_512 void decodeFrames(int32_t* const dst[kMaxChannels],
                                       uint32_t frames) {
     uint32_t f = 0;
     for (; f + kBlockFrames <= frames; f += kBlockFrames)
-        decodeBlock<kChannels>(dst, src + size_t{f} * kChannels * 4, f, kBlockFrames);
-    if (f < frames) decodeBlock<kChannels>(dst, src + size_t{f} * kChannels * 4, f, frames - f);
+        decodeBlock<kChannels, false>(dst, src + size_t{f} * kChannels * 4, f, kBlockFrames);
+    if (f < frames)
+        decodeBlock<kChannels, true>(dst, src + size_t{f} * kChannels * 4, f, frames - f);
 }
 
 template <unsigned kChannels>
@@ -126,8 +139,9 @@ AUDIOCONV_FLOAT_512 void encodeFrames(const int32_t* const src[kMaxChannels],
                                       uint32_t frames) {
     uint32_t f = 0;
     for (; f + kBlockFrames <= frames; f += kBlockFrames)
-        encodeBlock<kChannels>(src, dst + size_t{f} * kChannels * 4, f, kBlockFrames);
-    if (f < frames) encodeBlock<kChannels>(src, dst + size_t{f} * kChannels * 4, f, frames - f);
+        encodeBlock<kChannels, false>(src, dst + size_t{f} * kChannels * 4, f, kBlockFrames);
+    if (f < frames)
+        encodeBlock<kChannels, true>(src, dst + size_t{f} * kChannels * 4, f, frames - f);
 }
 
 }  // namespace
