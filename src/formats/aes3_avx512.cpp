@@ -54,8 +54,10 @@ struct BlockLayout {
         return (i / 8 * kPairs + p) * kPairBytes + i % 8;
     }
 
-    static constexpr auto kPack = makeLanePlan<uint8_t, kPairs, kStreamVectors>(
-        [](unsigned o, unsigned i) { return o * 64 + i < kBytes ? wordLane(o * 64 + i) : kNoLane; });
+    static constexpr auto kPack =
+        makeLanePlan<uint8_t, kPairs, kStreamVectors>([](unsigned o, unsigned i) {
+            return o * 64 + i < kBytes ? wordLane(o * 64 + i) : kNoLane;
+        });
     static constexpr auto kSpread = makeLanePlan<uint8_t, kStreamVectors, kPairs>(
         [](unsigned p, unsigned i) { return streamByte(p, i); });
 };

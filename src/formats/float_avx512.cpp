@@ -61,8 +61,11 @@ template <unsigned kChannels>
 struct Frames16 {
     static constexpr auto kToChannels = makeLanePlan<uint32_t, kChannels, kChannels>(
         [](unsigned c, unsigned i) { return i * kChannels + c; });
-    static constexpr auto kToStream = makeLanePlan<uint32_t, kChannels, kChannels>(
-        [](unsigned v, unsigned i) { return (16 * v + i) % kChannels * 16 + (16 * v + i) / kChannels; });
+    static constexpr auto kToStream =
+        makeLanePlan<uint32_t, kChannels, kChannels>([](unsigned v, unsigned i) {
+            const unsigned e = 16 * v + i;  // frame e / kChannels, channel e % kChannels
+            return e % kChannels * 16 + e / kChannels;
+        });
 };
 
 // Sixteen frames from frame `f` on, or with kMasked the `frames` (1 to 15) frames from there.

@@ -113,8 +113,8 @@ std::vector<std::vector<int32_t>> decode(audioconv::DecodeFrames* decoder,
                                          const uint8_t* bytes,
                                          uint32_t frames,
                                          uint32_t channels) {
-    std::vector<std::vector<int32_t>> out(channels,
-                                          std::vector<int32_t>(kGuard + frames + kGuard, 0x5A5A5A5A));
+    std::vector<std::vector<int32_t>> out(
+        channels, std::vector<int32_t>(kGuard + frames + kGuard, 0x5A5A5A5A));
     int32_t* dst[kMaxChannels] = {};
     for (uint32_t ch = 0; ch < channels; ++ch) dst[ch] = out[ch].data() + kGuard;
     decoder(dst, bytes, frames, channels, 32);
