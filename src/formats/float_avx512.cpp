@@ -3,8 +3,10 @@
 // in each double-precision vector with the operations of the AVX2 path (float_avx2.cpp, which
 // also shows why encoding may multiply by the rounded reciprocal of the scale). The sixteen
 // frames' floats fill as many vectors as the frame has channels; lane permutes turn them into
-// one vector per channel and back. The last frames, fewer than sixteen, go through the same body
-// with every load and store masked to their bytes, so nothing outside the frames is touched.
+// one vector per channel and back. Even counts from four on go eight frames at a time with a
+// channel pair per vector, which halves the vectors each permute draws on. The last frames (fewer
+// than sixteen, or than eight) go through the sixteen-frame body with every load and store masked
+// to their bytes, so nothing outside the frames is touched.
 #include "formats/float_paths.h"
 
 #include "core/channel_count.h"
@@ -22,11 +24,10 @@ namespace {
 
 constexpr uint32_t kBlockFrames = 16;
 
-// From this channel count on, the encoder's permutes from channels to frames (their number grows
-// with the square of the count) cost more than the wider arithmetic saves: the AVX2 loop, whose
-// transpositions go four frames at a time, measured faster there. The decoder, whose conversion
-// costs more per sample, gains at every count.
-constexpr uint32_t kEncodeAvx2From = 7;
+// Seven channels, whose frames cannot go in channel pairs: the encoder's permutes from channels
+// to frames cost as much as the wider arithmetic saves, and the AVX2 loop measured as fast. The
+// decoder, whose conversion costs more per sample, gains at every count.
+constexpr uint32_t kEncodeOnAvx2 = 7;
 constexpr double kReciprocal = 1.0 / kFloatScale;
 
 // Eight floats to samples: widened and scaled. Above the range min gives 2147483647, and so
@@ -125,11 +126,71 @@ AUDIOCONV_PERMUTE_INLINE void encodeBlock(const int32_t* const src[kMaxChannels]
     }
 }
 
+// An even number of channels, four or more, eight frames at a time: vector j holds the eight
+// frames of channels 2 j and 2 j + 1 side by side, so the frames' floats fill as many vectors
+// as there are channel pairs, and each result draws on half as many vectors as with sixteen
+// frames of one channel per vector.
+template <unsigned kChannels>
+struct PairFrames8 {
+    static constexpr unsigned kVectors = kChannels / 2;
+    static constexpr auto kToPairs = makeLanePlan<uint32_t, kVectors, kVectors>(
+        [](unsigned j, unsigned i) { return i % 8 * kChannels + 2 * j + i / 8; });
+    static constexpr auto kToStream =
+        makeLanePlan<uint32_t, kVectors, kVectors>([](unsigned v, unsigned i) {
+            const unsigned e = 16 * v + i;  // frame e / kChannels, channel e % kChannels
+            return e % kChannels / 2 * 16 + e % kChannels % 2 * 8 + e / kChannels;
+        });
+};
+
+template <unsigned kChannels>
+AUDIOCONV_PERMUTE_INLINE void decodePairBlock(int32_t* const dst[kMaxChannels],
+                                              const uint8_t* src,
+                                              uint32_t f) {
+    using Pairs = PairFrames8<kChannels>;
+    __m512i samples[Pairs::kVectors];
+    for (unsigned v = 0; v < Pairs::kVectors; ++v)
+        samples[v] = decode16(_mm512_loadu_si512(src + 64 * v));
+    __m512i pairs[Pairs::kVectors];
+    permuteLanes(Pairs::kToPairs, samples, pairs);
+    for (unsigned j = 0; j < Pairs::kVectors; ++j) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst[2 * j] + f),
+                            _mm512_castsi512_si256(pairs[j]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst[2 * j + 1] + f),
+                            _mm512_extracti64x4_epi64(pairs[j], 1));
+    }
+}
+
+template <unsigned kChannels>
+AUDIOCONV_PERMUTE_INLINE void encodePairBlock(const int32_t* const src[kMaxChannels],
+                                              uint8_t* dst,
+                                              uint32_t f) {
+    using Pairs = PairFrames8<kChannels>;
+    __m512i pairs[Pairs::kVectors];
+    for (unsigned j = 0; j < Pairs::kVectors; ++j) {
+        const __m256 low =
+            encode8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src[2 * j] + f)));
+        const __m256 high =
+            encode8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src[2 * j + 1] + f)));
+        pairs[j] = _mm512_castpd_si512(_mm512_insertf64x4(
+            _mm512_castpd256_pd512(_mm256_castps_pd(low)), _mm256_castps_pd(high), 1));
+    }
+    __m512i stream[Pairs::kVectors];
+    permuteLanes(Pairs::kToStream, pairs, stream);
+    for (unsigned v = 0; v < Pairs::kVectors; ++v) _mm512_storeu_si512(dst + 64 * v, stream[v]);
+}
+
+template <unsigned kChannels>
+constexpr bool kInPairs = kChannels % 2 == 0 && kChannels >= 4;
+
 template <unsigned kChannels>
 AUDIOCONV_FLOAT_512 void decodeFrames(int32_t* const dst[kMaxChannels],
                                       const uint8_t* src,
                                       uint32_t frames) {
     uint32_t f = 0;
+    if constexpr (kInPairs<kChannels>) {
+        for (; f + 8 <= frames; f += 8)
+            decodePairBlock<kChannels>(dst, src + size_t{f} * kChannels * 4, f);
+    }
     for (; f + kBlockFrames <= frames; f += kBlockFrames)
         decodeBlock<kChannels, false>(dst, src + size_t{f} * kChannels * 4, f, kBlockFrames);
     if (f < frames)
@@ -141,6 +202,10 @@ AUDIOCONV_FLOAT_512 void encodeFrames(const int32_t* const src[kMaxChannels],
                                       uint8_t* dst,
                                       uint32_t frames) {
     uint32_t f = 0;
+    if constexpr (kInPairs<kChannels>) {
+        for (; f + 8 <= frames; f += 8)
+            encodePairBlock<kChannels>(src, dst + size_t{f} * kChannels * 4, f);
+    }
     for (; f + kBlockFrames <= frames; f += kBlockFrames)
         encodeBlock<kChannels, false>(src, dst + size_t{f} * kChannels * 4, f, kBlockFrames);
     if (f < frames)
@@ -166,7 +231,7 @@ void encodeFloatAvx512(const int32_t* const src[kMaxChannels],
                        uint32_t channels,
                        uint32_t /*bits*/) {
     if (channels == 0) return;
-    if (channels >= kEncodeAvx2From) return encodeFloatAvx2(src, dst, frames, channels, 32);
+    if (channels == kEncodeOnAvx2) return encodeFloatAvx2(src, dst, frames, channels, 32);
     withChannelCount(channels, [&](auto c) {
         encodeFrames<decltype(c)::value>(src, dst, frames);
     });

@@ -36,7 +36,7 @@ DecodeFrames decodeFloatAvx2;
 EncodeFrames encodeFloatAvx2;
 
 // On AVX-512F CPUs only (CpuFeatures::avx512). Channel counts 1 to 8 (0 does nothing); the
-// encoder hands 7 and 8 channels to the AVX2 loop, which is faster there.
+// encoder hands 7 channels to the AVX2 loop, which is as fast there.
 DecodeFrames decodeFloatAvx512;
 EncodeFrames encodeFloatAvx512;
 
