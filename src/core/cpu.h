@@ -8,6 +8,9 @@ namespace audioconv {
 struct CpuFeatures {
     bool avx2;    // the AVX2 codecs, mixing and resampling kernel may run
     bool avx512;  // the AVX-512F resampling kernel may run (implies avx2)
+    // AVX-512 F, BW, VL and VBMI (byte permutes across the whole vector) with GFNI (the bit
+    // reversal of every byte in one instruction): the AVX-512 AES3 codec may run (implies avx512)
+    bool avx512vbmi_gfni;
 };
 
 // Builds compiled with AUDIOCONV_PORTABLE_CODECS report no vector unit at all, so that one

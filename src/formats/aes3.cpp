@@ -227,4 +227,9 @@ void encodeAes3Avx2(const int32_t* const src[kMaxChannels],
     encodePacket(encodeAes3PairsAvx2, src, dst, frames, channels, bits);
 }
 
+void encodeAes3Avx512(const int32_t* const src[kMaxChannels], uint8_t* dst, uint32_t frames,
+                      uint32_t channels, uint32_t bits) {
+    encodePacket(encodeAes3PairsAvx512, src, dst, frames, channels, bits);
+}
+
 }  // namespace audioconv

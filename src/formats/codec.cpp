@@ -17,9 +17,11 @@ Codec codecFor(uint8_t format, const CpuFeatures& cpu) {
             return {v ? decodePcmBeAvx2 : decodePcmBePortable,
                     v ? encodePcmBeAvx2 : encodePcmBePortable, nullptr};
         case AUDIO_CONVERTER_AES3:
+            if (cpu.avx512vbmi_gfni) return {nullptr, encodeAes3Avx512, decodeAes3FramesAvx512};
             return {nullptr, v ? encodeAes3Avx2 : encodeAes3Portable,
                     v ? decodeAes3FramesAvx2 : decodeAes3FramesPortable};
         case AUDIO_CONVERTER_FLOAT:
+            if (cpu.avx512) return {decodeFloatAvx512, encodeFloatAvx512, nullptr};
             return {v ? decodeFloatAvx2 : decodeFloatPortable,
                     v ? encodeFloatAvx2 : encodeFloatPortable, nullptr};
         default:

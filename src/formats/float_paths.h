@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The two builds of the FLOAT codec: the portable loops, and on x86-64 hand-written AVX2 loops
-// chosen at creation (codecFor). Both give the same bytes and samples for every input; `bits` is
-// always 32 and not read.
+// The builds of the FLOAT codec: the portable loops, and on x86-64 hand-written AVX2 and AVX-512
+// loops chosen at creation (codecFor). All give the same bytes and samples for every input;
+// `bits` is always 32 and not read.
 #pragma once
 
 #include <cstdint>
@@ -34,5 +34,10 @@ EncodeFrames encodeFloatPortable;
 // On AVX2 CPUs only. Channel counts 1 to 8 (0 does nothing).
 DecodeFrames decodeFloatAvx2;
 EncodeFrames encodeFloatAvx2;
+
+// On AVX-512F CPUs only (CpuFeatures::avx512). Channel counts 1 to 8 (0 does nothing); the
+// encoder hands 7 channels to the AVX2 loop, which is as fast there.
+DecodeFrames decodeFloatAvx512;
+EncodeFrames encodeFloatAvx512;
 
 }  // namespace audioconv

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The AVX2 builds of the AES3 encoder and decoder against the portable ones: the same bytes or
-// samples for random input of every depth and channel count, at frame counts around the vector
-// blocks, in areas of exactly the needed size (the sanitizer build catches any byte read or
-// written beyond); and the decoder's runs of frames between headers against one frame at a time.
+// The AVX2 and AVX-512 builds of the AES3 encoder and decoder against the portable ones: the
+// same bytes or samples for random input of every depth and channel count, at frame counts around
+// the vector blocks and with every tail, in areas of exactly the needed size between guard bytes
+// that must stay untouched (the sanitizer build catches any byte read beyond); and the decoder's
+// runs of frames between headers against one frame at a time.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -46,7 +47,28 @@ int32_t randomSample(std::mt19937& rng) {
     }
 }
 
-// Runs one encoder on exactly sized heap areas and returns the bytes it wrote.
+// The vector builds this CPU runs, each with its encoder and decoder loops.
+struct VectorPath {
+    const char* name;
+    audioconv::EncodeFrames* encode_pairs;
+    audioconv::DecodeAes3Frames* decode_frames;
+};
+std::vector<VectorPath> vectorPaths() {
+    const audioconv::CpuFeatures cpu = audioconv::probeCpu();
+    std::vector<VectorPath> paths;
+    if (cpu.avx2)
+        paths.push_back({"AVX2", audioconv::encodeAes3PairsAvx2, audioconv::decodeAes3FramesAvx2});
+    if (cpu.avx512vbmi_gfni)
+        paths.push_back(
+            {"AVX-512", audioconv::encodeAes3PairsAvx512, audioconv::decodeAes3FramesAvx512});
+    return paths;
+}
+
+constexpr size_t kGuard = 64;  // bytes on either side of an area that no encoder may touch
+constexpr uint8_t kGuardByte = 0xA5;
+
+// Runs one encoder on an area of exactly `size` bytes between guard bytes, checks the guards and
+// returns the bytes it wrote.
 template <typename Encoder>
 std::vector<uint8_t> run(Encoder encoder,
                          const std::vector<Plane>& planes,
@@ -56,10 +78,12 @@ std::vector<uint8_t> run(Encoder encoder,
                          size_t size) {
     const int32_t* src[kMaxChannels] = {};
     for (uint32_t ch = 0; ch < channels; ++ch) src[ch] = planes[ch].data.get();
-    auto area = std::make_unique<uint8_t[]>(size);
-    std::memset(area.get(), 0xA5, size);
-    encoder(src, area.get(), frames, channels, bits);
-    return std::vector<uint8_t>(area.get(), area.get() + size);
+    std::vector<uint8_t> area(kGuard + size + kGuard, kGuardByte);
+    encoder(src, area.data() + kGuard, frames, channels, bits);
+    const auto untouched = [](uint8_t b) { return b == kGuardByte; };
+    EXPECT_TRUE(std::all_of(area.begin(), area.begin() + kGuard, untouched)) << "before the area";
+    EXPECT_TRUE(std::all_of(area.end() - kGuard, area.end(), untouched)) << "after the area";
+    return std::vector<uint8_t>(area.begin() + kGuard, area.end() - kGuard);
 }
 
 TEST(Aes3Avx2, ReversesEveryByte) {
@@ -76,8 +100,9 @@ TEST(Aes3Avx2, ReversesEveryByte) {
     }
 }
 
-TEST(Aes3Avx2, PairsMatchThePortableLoop) {
-    if (!audioconv::probeCpu().avx2) GTEST_SKIP() << "no AVX2 on this CPU";
+TEST(Aes3VectorPaths, PairsMatchThePortableLoop) {
+    const std::vector<VectorPath> paths = vectorPaths();
+    if (paths.empty()) GTEST_SKIP() << "no vector unit on this CPU";
     std::mt19937 rng(302);
     for (uint32_t bits : {16u, 20u, 24u}) {
         for (uint32_t channels : {2u, 4u, 6u, 8u}) {
@@ -90,18 +115,20 @@ TEST(Aes3Avx2, PairsMatchThePortableLoop) {
                 const size_t size = size_t{frames} * channels * (bits + 4) / 8;
                 const auto portable = run(audioconv::encodeAes3PairsPortable, planes, frames,
                                           channels, bits, size);
-                const auto avx2 =
-                    run(audioconv::encodeAes3PairsAvx2, planes, frames, channels, bits, size);
-                ASSERT_EQ(avx2, portable)
-                    << bits << " bits, " << channels << " channels, " << frames << " frames";
+                for (const VectorPath& path : paths) {
+                    ASSERT_EQ(run(path.encode_pairs, planes, frames, channels, bits, size),
+                              portable)
+                        << path.name << ", " << bits << " bits, " << channels << " channels, "
+                        << frames << " frames";
+                }
             }
         }
     }
 }
 
-// The whole packet through the entry point, which takes the AVX2 path where the CPU has it: the
-// header, then the portable loop's payload.
-TEST(Aes3Avx2, PacketIsHeaderThenPortablePairs) {
+// The whole packet through the entry point, which takes the widest path the CPU has: the header,
+// then the portable loop's payload.
+TEST(Aes3VectorPaths, PacketIsHeaderThenPortablePairs) {
     std::mt19937 rng(3);
     const uint32_t frames = 333;
     const uint32_t channels = 6;
@@ -121,8 +148,32 @@ TEST(Aes3Avx2, PacketIsHeaderThenPortablePairs) {
     EXPECT_EQ(std::vector<uint8_t>(packet.begin() + 4, packet.end()), pairs);
 }
 
-TEST(Aes3Avx2, FramesDecodeAsInThePortableLoop) {
-    if (!audioconv::probeCpu().avx2) GTEST_SKIP() << "no AVX2 on this CPU";
+// Decodes into channel arrays that hold `first` frames in front of the new ones and guard
+// samples behind them, all preset to one pattern; returns every channel's whole array.
+std::vector<int32_t> decodeFrames(audioconv::DecodeAes3Frames* decode_frames,
+                                  const uint8_t* input,
+                                  uint32_t first,
+                                  uint32_t frames,
+                                  uint32_t channels,
+                                  uint32_t bits) {
+    const uint32_t guard = 16;
+    std::vector<std::unique_ptr<int32_t[]>> planes(channels);
+    int32_t* dst[kMaxChannels] = {};
+    for (uint32_t ch = 0; ch < channels; ++ch) {
+        planes[ch] = std::make_unique<int32_t[]>(first + frames + guard);
+        std::fill_n(planes[ch].get(), first + frames + guard, 0x5A5A5A5A);
+        dst[ch] = planes[ch].get();
+    }
+    decode_frames(dst, first, input, frames, channels, bits);
+    std::vector<int32_t> result;
+    for (uint32_t ch = 0; ch < channels; ++ch)
+        result.insert(result.end(), dst[ch], dst[ch] + first + frames + guard);
+    return result;
+}
+
+TEST(Aes3VectorPaths, FramesDecodeAsInThePortableLoop) {
+    const std::vector<VectorPath> paths = vectorPaths();
+    if (paths.empty()) GTEST_SKIP() << "no vector unit on this CPU";
     std::mt19937 rng(4);
     const uint32_t first = 3;  // frames already held in front of the new ones
     for (uint32_t bits : {16u, 20u, 24u}) {
@@ -131,23 +182,21 @@ TEST(Aes3Avx2, FramesDecodeAsInThePortableLoop) {
                 const size_t size = size_t{frames} * channels * (bits + 4) / 8;
                 auto input = std::make_unique<uint8_t[]>(size);
                 for (size_t i = 0; i < size; ++i) input[i] = static_cast<uint8_t>(rng());
-                std::vector<int32_t> result[2];
-                for (int path = 0; path < 2; ++path) {
-                    std::vector<std::unique_ptr<int32_t[]>> planes(channels);
-                    int32_t* dst[kMaxChannels] = {};
-                    for (uint32_t ch = 0; ch < channels; ++ch) {
-                        planes[ch] = std::make_unique<int32_t[]>(first + frames);
-                        for (uint32_t i = 0; i < first + frames; ++i) planes[ch][i] = 0x5A5A5A5A;
-                        dst[ch] = planes[ch].get();
-                    }
-                    (path == 0 ? audioconv::decodeAes3FramesPortable
-                               : audioconv::decodeAes3FramesAvx2)(dst, first, input.get(), frames,
-                                                                  channels, bits);
-                    for (uint32_t ch = 0; ch < channels; ++ch)
-                        result[path].insert(result[path].end(), dst[ch], dst[ch] + first + frames);
+                // The extremes too: a first frame of all ones, a last frame of all zeros.
+                if (frames >= 2) {
+                    const size_t frame_bytes = size / frames;
+                    std::memset(input.get(), 0xFF, frame_bytes);
+                    std::memset(input.get() + size - frame_bytes, 0x00, frame_bytes);
                 }
-                ASSERT_EQ(result[1], result[0])
-                    << bits << " bits, " << channels << " channels, " << frames << " frames";
+                const auto portable = decodeFrames(audioconv::decodeAes3FramesPortable,
+                                                   input.get(), first, frames, channels, bits);
+                for (const VectorPath& path : paths) {
+                    ASSERT_EQ(decodeFrames(path.decode_frames, input.get(), first, frames,
+                                           channels, bits),
+                              portable)
+                        << path.name << ", " << bits << " bits, " << channels << " channels, "
+                        << frames << " frames";
+                }
             }
         }
     }
@@ -186,7 +235,7 @@ Aes3Reference decodeFrameByFrame(int32_t* const dst[kMaxChannels],
     return r;
 }
 
-TEST(Aes3Avx2, RunsBetweenHeadersMatchFrameByFrame) {
+TEST(Aes3VectorPaths, RunsBetweenHeadersMatchFrameByFrame) {
     std::mt19937 rng(5);
     for (uint32_t bits : {16u, 20u, 24u}) {
         for (uint32_t channels : {2u, 4u, 6u, 8u}) {

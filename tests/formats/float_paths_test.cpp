@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The AVX2 FLOAT codec against the portable one: the same bytes and samples for random inputs,
-// every channel count and frame counts that end inside a vector block, on buffers of exactly
-// the size the frames take.
+// The AVX2 and AVX-512 FLOAT codecs against the portable one: the same bytes and samples for
+// random inputs (full scale, saturation, NaN and infinities among them), every channel count and
+// frame counts that end anywhere inside a vector block, on buffers of exactly the size the frames
+// take between guard bytes or samples that must stay untouched.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -75,8 +77,53 @@ std::vector<uint32_t> floatWords(size_t count, std::mt19937& rng) {
     return w;
 }
 
+// The vector builds this CPU runs.
+struct VectorPath {
+    const char* name;
+    audioconv::EncodeFrames* encode;
+    audioconv::DecodeFrames* decode;
+};
+std::vector<VectorPath> vectorPaths() {
+    const audioconv::CpuFeatures cpu = audioconv::probeCpu();
+    std::vector<VectorPath> paths;
+    if (cpu.avx2) paths.push_back({"AVX2", audioconv::encodeFloatAvx2, audioconv::decodeFloatAvx2});
+    if (cpu.avx512)
+        paths.push_back({"AVX-512", audioconv::encodeFloatAvx512, audioconv::decodeFloatAvx512});
+    return paths;
+}
+
+constexpr size_t kGuard = 16;  // elements on either side of an area that no codec may touch
+
+// Encodes into exactly the frames' bytes between guard bytes, checks the guards, returns the
+// frames' bytes.
+std::vector<uint8_t> encode(audioconv::EncodeFrames* encoder,
+                            const int32_t* const src[kMaxChannels],
+                            uint32_t frames,
+                            uint32_t channels) {
+    std::vector<uint8_t> area(kGuard + size_t{frames} * channels * 4 + kGuard, 0xA5);
+    encoder(src, area.data() + kGuard, frames, channels, 32);
+    const auto untouched = [](uint8_t b) { return b == 0xA5; };
+    EXPECT_TRUE(std::all_of(area.begin(), area.begin() + kGuard, untouched)) << "before the area";
+    EXPECT_TRUE(std::all_of(area.end() - kGuard, area.end(), untouched)) << "after the area";
+    return std::vector<uint8_t>(area.begin() + kGuard, area.end() - kGuard);
+}
+
+// Decodes into channel arrays with guard samples on either side; returns the whole arrays.
+std::vector<std::vector<int32_t>> decode(audioconv::DecodeFrames* decoder,
+                                         const uint8_t* bytes,
+                                         uint32_t frames,
+                                         uint32_t channels) {
+    std::vector<std::vector<int32_t>> out(
+        channels, std::vector<int32_t>(kGuard + frames + kGuard, 0x5A5A5A5A));
+    int32_t* dst[kMaxChannels] = {};
+    for (uint32_t ch = 0; ch < channels; ++ch) dst[ch] = out[ch].data() + kGuard;
+    decoder(dst, bytes, frames, channels, 32);
+    return out;
+}
+
 TEST(FloatPaths, EncodersWriteTheSameBytes) {
-    if (!audioconv::probeCpu().avx2) GTEST_SKIP() << "no AVX2 on this CPU";
+    const std::vector<VectorPath> paths = vectorPaths();
+    if (paths.empty()) GTEST_SKIP() << "no vector unit on this CPU";
     std::mt19937 rng(7);
     for (uint32_t channels = 1; channels <= kMaxChannels; ++channels) {
         for (const uint32_t frames : kFrameCounts) {
@@ -86,11 +133,11 @@ TEST(FloatPaths, EncodersWriteTheSameBytes) {
                 in[ch] = samples(frames, rng);
                 src[ch] = in[ch].data();
             }
-            const size_t bytes = size_t{frames} * channels * 4;
-            std::vector<uint8_t> portable(bytes), avx2(bytes);
-            audioconv::encodeFloatPortable(src, portable.data(), frames, channels, 32);
-            audioconv::encodeFloatAvx2(src, avx2.data(), frames, channels, 32);
-            ASSERT_EQ(portable, avx2) << channels << " channels, " << frames << " frames";
+            const auto portable = encode(audioconv::encodeFloatPortable, src, frames, channels);
+            for (const VectorPath& path : paths) {
+                ASSERT_EQ(encode(path.encode, src, frames, channels), portable)
+                    << path.name << ", " << channels << " channels, " << frames << " frames";
+            }
         }
     }
 }
@@ -106,35 +153,50 @@ TEST(FloatPaths, EncodersRoundNearMidpointsAsTheDivisionDoes) {
     EXPECT_EQ(expected[2], 0.5f);
 
     const int32_t* src[kMaxChannels] = {in.data()};
-    std::vector<float> portable(frames), avx2(frames);
+    std::vector<float> portable(frames);
     audioconv::encodeFloatPortable(src, reinterpret_cast<uint8_t*>(portable.data()), frames, 1, 32);
     EXPECT_EQ(portable, expected);
-    if (!audioconv::probeCpu().avx2) GTEST_SKIP() << "no AVX2 on this CPU";
-    audioconv::encodeFloatAvx2(src, reinterpret_cast<uint8_t*>(avx2.data()), frames, 1, 32);
-    EXPECT_EQ(avx2, expected);
+    for (const VectorPath& path : vectorPaths()) {
+        std::vector<float> vector(frames);
+        path.encode(src, reinterpret_cast<uint8_t*>(vector.data()), frames, 1, 32);
+        EXPECT_EQ(vector, expected) << path.name;
+    }
 }
 
 TEST(FloatPaths, DecodersGiveTheSameSamples) {
-    if (!audioconv::probeCpu().avx2) GTEST_SKIP() << "no AVX2 on this CPU";
+    const std::vector<VectorPath> paths = vectorPaths();
+    if (paths.empty()) GTEST_SKIP() << "no vector unit on this CPU";
     std::mt19937 rng(11);
     for (uint32_t channels = 1; channels <= kMaxChannels; ++channels) {
         for (const uint32_t frames : kFrameCounts) {
             const std::vector<uint32_t> words = floatWords(size_t{frames} * channels + 1, rng);
             std::vector<uint8_t> bytes(size_t{frames} * channels * 4);
             if (!bytes.empty()) std::memcpy(bytes.data(), words.data(), bytes.size());
-            std::vector<std::vector<int32_t>> portable(channels), avx2(channels);
-            int32_t* to_portable[kMaxChannels] = {};
-            int32_t* to_avx2[kMaxChannels] = {};
-            for (uint32_t ch = 0; ch < channels; ++ch) {
-                portable[ch].resize(frames);
-                avx2[ch].resize(frames);
-                to_portable[ch] = portable[ch].data();
-                to_avx2[ch] = avx2[ch].data();
+            const auto portable =
+                decode(audioconv::decodeFloatPortable, bytes.data(), frames, channels);
+            for (const VectorPath& path : paths) {
+                ASSERT_EQ(decode(path.decode, bytes.data(), frames, channels), portable)
+                    << path.name << ", " << channels << " channels, " << frames << " frames";
             }
-            audioconv::decodeFloatPortable(to_portable, bytes.data(), frames, channels, 32);
-            audioconv::decodeFloatAvx2(to_avx2, bytes.data(), frames, channels, 32);
-            ASSERT_EQ(portable, avx2) << channels << " channels, " << frames << " frames";
         }
+    }
+}
+
+// The values the format fixes, through every path: full scale, saturation beyond it, NaN as
+// silence, and the infinities.
+TEST(FloatPaths, DecodersSaturateAndSilenceNaN) {
+    const float in[] = {1.0f, -1.0f, 0.5f, 1.5f, -1.5f, std::numeric_limits<float>::infinity(),
+                        -std::numeric_limits<float>::infinity(),
+                        std::numeric_limits<float>::quiet_NaN(), -0.0f};
+    const std::vector<int32_t> want = {2147483646, -2147483646, 1073741823, INT32_MAX,
+                                       INT32_MIN,  INT32_MAX,   INT32_MIN,  0, 0};
+    const auto frames = static_cast<uint32_t>(std::size(in));
+    std::vector<VectorPath> paths = vectorPaths();
+    paths.push_back({"portable", audioconv::encodeFloatPortable, audioconv::decodeFloatPortable});
+    for (const VectorPath& path : paths) {
+        const auto out = decode(path.decode, reinterpret_cast<const uint8_t*>(in), frames, 1);
+        EXPECT_EQ(std::vector<int32_t>(out[0].begin() + kGuard, out[0].end() - kGuard), want)
+            << path.name;
     }
 }
 
