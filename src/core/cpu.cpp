@@ -11,11 +11,16 @@ CpuFeatures probeCpu() {
 #if defined(__x86_64__) && !defined(AUDIOCONV_PORTABLE_CODECS)
     cpu.avx2 = __builtin_cpu_supports("avx2") != 0;
     cpu.avx512 = cpu.avx2 && __builtin_cpu_supports("avx512f") != 0;
+    cpu.avx512_bytes = cpu.avx512 && __builtin_cpu_supports("avx512bw") != 0 &&
+                       __builtin_cpu_supports("avx512vbmi") != 0;
 #if defined(AUDIOCONVERTER_VECTOR_PATH_SWITCH)
     // Test builds only: the narrower paths of this CPU on demand, so that the tests, the fuzzers
     // and the benchmark can run each of them end to end. A shipped library reads no environment.
     const char* paths = std::getenv("AUDIOCONVERTER_VECTOR_PATHS");
-    if (paths != nullptr && std::strcmp(paths, "avx2") == 0) cpu.avx512 = false;
+    if (paths != nullptr && std::strcmp(paths, "avx2") == 0) {
+        cpu.avx512 = false;
+        cpu.avx512_bytes = false;
+    }
     if (paths != nullptr && std::strcmp(paths, "portable") == 0) cpu = CpuFeatures{};
 #endif
 #endif

@@ -8,6 +8,7 @@ namespace audioconv {
 struct CpuFeatures {
     bool avx2;    // the AVX2 codecs, mixing and resampling kernel may run
     bool avx512;  // the AVX-512F resampling kernel may run (implies avx2)
+    bool avx512_bytes;  // AVX-512F, BW and VBMI: the byte-permuting codecs may run (implies avx512)
 };
 
 // Builds compiled with AUDIOCONV_PORTABLE_CODECS report no vector unit at all, so that one
