@@ -8,7 +8,7 @@
 // alike.
 //
 //   audioconverter_bench [--reps N] [--seconds S] [--chunk FRAMES] [--skip-peers] [--key-peers]
-//                        [--only kernel|resampling|calls|turns|formats|memory]
+//                        [--only kernel|resampling|calls|turns|formats|memory|codecs]
 #include "bench.h"
 
 #include <sys/resource.h>
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: %s [--reps N] [--seconds S] [--chunk FRAMES] [--skip-peers] "
-                         "[--key-peers] [--only kernel|resampling|calls|turns|formats|memory]\n",
+                         "[--key-peers] [--only kernel|resampling|calls|turns|formats|memory|codecs]\n",
                          argv[0]);
             return 2;
         }
@@ -136,5 +136,6 @@ int main(int argc, char** argv) {
     if (part("turns")) bench::benchTurns(o);
     if (part("formats")) bench::benchFormats(o);
     if (part("memory")) bench::benchMemory(o);
+    if (part("codecs")) bench::benchCodecs(o);
     return 0;
 }

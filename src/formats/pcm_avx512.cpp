@@ -14,6 +14,7 @@
 // 8-bit samples are unsigned: flipping the top bit of the slot turns them into signed ones.
 // Big-endian samples differ only in the order of the bytes the permutes pick.
 #include "formats/pcm_paths.h"
+#include "core/channel_count.h"
 #include "core/vector_paths.h"
 
 #if defined(AUDIOCONV_VECTOR_AVX2)
@@ -282,10 +283,16 @@ PCM_AVX512_TARGET void encodeFrames(const int32_t* const src[kMaxChannels],
     }
 }
 
-// Which forms run here; the others are left to the AVX2 codecs, which are as fast or faster.
-template <typename S>
-constexpr bool gains(unsigned /*channels*/, bool /*encode*/) {
-    return true;
+// Where these loops measured faster than the AVX2 ones. The AVX2 loops of their own for 16-bit
+// mono decoding and 8- and 16-bit mono encoding are as fast; blocks of four or more windows
+// (frames of 24 bytes and more) decode faster through the AVX2 transposes, and 32-byte frames
+// encode so too.
+template <typename S, unsigned kChannels>
+constexpr bool gains(bool encode) {
+    using B = Block<S, kChannels>;
+    const bool plain_mono = kChannels == 1 && !S::kBigEndian && S::kWidth <= 2;
+    if (encode) return !plain_mono && B::kFrameBytes < 32;
+    return !(plain_mono && S::kWidth == 2) && B::kWindows < 4;
 }
 
 template <typename S>
@@ -293,18 +300,15 @@ bool decodeSample(int32_t* const dst[kMaxChannels],
                   const uint8_t* src,
                   uint32_t frames,
                   uint32_t channels) {
-    if (!gains<S>(channels, false)) return false;
-    switch (channels) {
-        case 1: decodeFrames<S, 1>(dst, src, frames); return true;
-        case 2: decodeFrames<S, 2>(dst, src, frames); return true;
-        case 3: decodeFrames<S, 3>(dst, src, frames); return true;
-        case 4: decodeFrames<S, 4>(dst, src, frames); return true;
-        case 5: decodeFrames<S, 5>(dst, src, frames); return true;
-        case 6: decodeFrames<S, 6>(dst, src, frames); return true;
-        case 7: decodeFrames<S, 7>(dst, src, frames); return true;
-        case 8: decodeFrames<S, 8>(dst, src, frames); return true;
-        default: return false;
-    }
+    if (channels == 0 || channels > kMaxChannels) return false;
+    bool done = false;
+    withChannelCount(channels, [&](auto c) {
+        if constexpr (gains<S, decltype(c)::value>(false)) {
+            decodeFrames<S, decltype(c)::value>(dst, src, frames);
+            done = true;
+        }
+    });
+    return done;
 }
 
 template <typename S>
@@ -312,18 +316,15 @@ bool encodeSample(const int32_t* const src[kMaxChannels],
                   uint8_t* dst,
                   uint32_t frames,
                   uint32_t channels) {
-    if (!gains<S>(channels, true)) return false;
-    switch (channels) {
-        case 1: encodeFrames<S, 1>(src, dst, frames); return true;
-        case 2: encodeFrames<S, 2>(src, dst, frames); return true;
-        case 3: encodeFrames<S, 3>(src, dst, frames); return true;
-        case 4: encodeFrames<S, 4>(src, dst, frames); return true;
-        case 5: encodeFrames<S, 5>(src, dst, frames); return true;
-        case 6: encodeFrames<S, 6>(src, dst, frames); return true;
-        case 7: encodeFrames<S, 7>(src, dst, frames); return true;
-        case 8: encodeFrames<S, 8>(src, dst, frames); return true;
-        default: return false;
-    }
+    if (channels == 0 || channels > kMaxChannels) return false;
+    bool done = false;
+    withChannelCount(channels, [&](auto c) {
+        if constexpr (gains<S, decltype(c)::value>(true)) {
+            encodeFrames<S, decltype(c)::value>(src, dst, frames);
+            done = true;
+        }
+    });
+    return done;
 }
 
 // Depths other than 8, 16 and 24 read as 32-bit PCM; PCM_BE depths other than 16 and 20 as 24.
