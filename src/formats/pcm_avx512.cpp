@@ -83,7 +83,8 @@ struct DecodeTables {
                 Permute& p = permute[w][ch];
                 for (unsigned f = w * B::kWindowFrames;
                      f < (w + 1) * B::kWindowFrames && f < kBlock; ++f) {
-                    const unsigned sample = (f - w * B::kWindowFrames) * B::kFrameBytes + ch * S::kWidth;
+                    const unsigned sample =
+                        (f - w * B::kWindowFrames) * B::kFrameBytes + ch * S::kWidth;
                     for (unsigned t = 0; t < S::kWidth; ++t) {
                         const unsigned slot_byte = 4 * f + 4 - S::kWidth + t;
                         p.index[slot_byte] = uint8_t(sample + memoryByte<S>(t));
@@ -190,7 +191,9 @@ PCM_AVX512_INLINE void decodeBlock(int32_t* const out[kChannels],
         const uint8_t* window = in + start;
         const __m512i lo = _mm512_maskz_loadu_epi8(byteMask(size), window);
         __m512i hi = lo;
-        if constexpr (!B::kNarrowWindow) hi = _mm512_maskz_loadu_epi8(byteMask(size - 64), window + 64);
+        if constexpr (!B::kNarrowWindow) {
+            hi = _mm512_maskz_loadu_epi8(byteMask(size - 64), window + 64);
+        }
 #pragma GCC unroll 8
         for (unsigned ch = 0; ch < kChannels; ++ch) {
             const Permute& p = t.permute[w][ch];
@@ -295,87 +298,73 @@ constexpr bool gains(bool encode) {
     return !(plain_mono && S::kWidth == 2) && B::kWindows < 4;
 }
 
-template <typename S>
-bool decodeSample(int32_t* const dst[kMaxChannels],
-                  const uint8_t* src,
-                  uint32_t frames,
-                  uint32_t channels) {
-    if (channels == 0 || channels > kMaxChannels) return false;
-    bool done = false;
-    withChannelCount(channels, [&](auto c) {
-        if constexpr (gains<S, decltype(c)::value>(false)) {
-            decodeFrames<S, decltype(c)::value>(dst, src, frames);
-            done = true;
-        }
-    });
-    return done;
-}
-
-template <typename S>
-bool encodeSample(const int32_t* const src[kMaxChannels],
-                  uint8_t* dst,
-                  uint32_t frames,
-                  uint32_t channels) {
-    if (channels == 0 || channels > kMaxChannels) return false;
-    bool done = false;
-    withChannelCount(channels, [&](auto c) {
-        if constexpr (gains<S, decltype(c)::value>(true)) {
-            encodeFrames<S, decltype(c)::value>(src, dst, frames);
-            done = true;
-        }
-    });
-    return done;
-}
-
+// Calls run(Sample{}, ChannelCount{}) for the layout of PCM (kBig false) or PCM_BE (kBig true)
+// at `bits` and for the channel count, where these loops gain; false where they do not run.
 // Depths other than 8, 16 and 24 read as 32-bit PCM; PCM_BE depths other than 16 and 20 as 24.
-bool decodePcmForm(int32_t* const dst[kMaxChannels],
-                   const uint8_t* src,
-                   uint32_t frames,
-                   uint32_t channels,
-                   uint32_t bits) {
-    switch (bits) {
-        case 8: return decodeSample<Sample<1>>(dst, src, frames, channels);
-        case 16: return decodeSample<Sample<2>>(dst, src, frames, channels);
-        case 24: return decodeSample<Sample<3>>(dst, src, frames, channels);
-        default: return decodeSample<Sample<4>>(dst, src, frames, channels);
+template <bool kBig, bool kEncode, typename Run>
+bool runForm(uint32_t bits, uint32_t channels, Run&& run) {
+    if (channels == 0 || channels > kMaxChannels) return false;
+    bool done = false;
+    const auto withSample = [&](auto sample) {
+        using S = decltype(sample);
+        withChannelCount(channels, [&](auto c) {
+            if constexpr (gains<S, decltype(c)::value>(kEncode)) {
+                run(sample, c);
+                done = true;
+            }
+        });
+    };
+    if constexpr (kBig) {
+        switch (bits) {
+            case 16: withSample(Sample<2, true>{}); break;
+            case 20: withSample(Sample<3, true, true>{}); break;
+            default: withSample(Sample<3, true>{}); break;
+        }
+    } else {
+        switch (bits) {
+            case 8: withSample(Sample<1>{}); break;
+            case 16: withSample(Sample<2>{}); break;
+            case 24: withSample(Sample<3>{}); break;
+            default: withSample(Sample<4>{}); break;
+        }
     }
+    return done;
 }
 
-bool encodePcmForm(const int32_t* const src[kMaxChannels],
-                   uint8_t* dst,
-                   uint32_t frames,
-                   uint32_t channels,
-                   uint32_t bits) {
-    switch (bits) {
-        case 8: return encodeSample<Sample<1>>(src, dst, frames, channels);
-        case 16: return encodeSample<Sample<2>>(src, dst, frames, channels);
-        case 24: return encodeSample<Sample<3>>(src, dst, frames, channels);
-        default: return encodeSample<Sample<4>>(src, dst, frames, channels);
-    }
+template <bool kBig>
+bool decodeForm(int32_t* const dst[kMaxChannels],
+                const uint8_t* src,
+                uint32_t frames,
+                uint32_t channels,
+                uint32_t bits) {
+    return runForm<kBig, false>(bits, channels, [&](auto sample, auto c) {
+        decodeFrames<decltype(sample), decltype(c)::value>(dst, src, frames);
+    });
 }
 
-bool decodePcmBeForm(int32_t* const dst[kMaxChannels],
-                     const uint8_t* src,
-                     uint32_t frames,
-                     uint32_t channels,
-                     uint32_t bits) {
-    switch (bits) {
-        case 16: return decodeSample<Sample<2, true>>(dst, src, frames, channels);
-        case 20: return decodeSample<Sample<3, true, true>>(dst, src, frames, channels);
-        default: return decodeSample<Sample<3, true>>(dst, src, frames, channels);
-    }
+template <bool kBig>
+bool encodeForm(const int32_t* const src[kMaxChannels],
+                uint8_t* dst,
+                uint32_t frames,
+                uint32_t channels,
+                uint32_t bits) {
+    return runForm<kBig, true>(bits, channels, [&](auto sample, auto c) {
+        encodeFrames<decltype(sample), decltype(c)::value>(src, dst, frames);
+    });
 }
 
-bool encodePcmBeForm(const int32_t* const src[kMaxChannels],
-                     uint8_t* dst,
-                     uint32_t frames,
-                     uint32_t channels,
-                     uint32_t bits) {
-    switch (bits) {
-        case 16: return encodeSample<Sample<2, true>>(src, dst, frames, channels);
-        case 20: return encodeSample<Sample<3, true, true>>(src, dst, frames, channels);
-        default: return encodeSample<Sample<3, true>>(src, dst, frames, channels);
-    }
+}  // namespace
+#else
+namespace {
+
+template <bool>
+bool decodeForm(int32_t* const[kMaxChannels], const uint8_t*, uint32_t, uint32_t, uint32_t) {
+    return false;
+}
+
+template <bool>
+bool encodeForm(const int32_t* const[kMaxChannels], uint8_t*, uint32_t, uint32_t, uint32_t) {
+    return false;
 }
 
 }  // namespace
@@ -387,10 +376,9 @@ void decodePcmAvx512(int32_t* const dst[kMaxChannels],
                      uint32_t frames,
                      uint32_t channels,
                      uint32_t bits) {
-#if defined(AUDIOCONV_VECTOR_AVX2)
-    if (decodePcmForm(dst, src, frames, channels, bits)) return;
-#endif
-    decodePcmAvx2(dst, src, frames, channels, bits);
+    if (!decodeForm<false>(dst, src, frames, channels, bits)) {
+        decodePcmAvx2(dst, src, frames, channels, bits);
+    }
 }
 
 void encodePcmAvx512(const int32_t* const src[kMaxChannels],
@@ -398,10 +386,9 @@ void encodePcmAvx512(const int32_t* const src[kMaxChannels],
                      uint32_t frames,
                      uint32_t channels,
                      uint32_t bits) {
-#if defined(AUDIOCONV_VECTOR_AVX2)
-    if (encodePcmForm(src, dst, frames, channels, bits)) return;
-#endif
-    encodePcmAvx2(src, dst, frames, channels, bits);
+    if (!encodeForm<false>(src, dst, frames, channels, bits)) {
+        encodePcmAvx2(src, dst, frames, channels, bits);
+    }
 }
 
 void decodePcmBeAvx512(int32_t* const dst[kMaxChannels],
@@ -409,10 +396,9 @@ void decodePcmBeAvx512(int32_t* const dst[kMaxChannels],
                        uint32_t frames,
                        uint32_t channels,
                        uint32_t bits) {
-#if defined(AUDIOCONV_VECTOR_AVX2)
-    if (decodePcmBeForm(dst, src, frames, channels, bits)) return;
-#endif
-    decodePcmBeAvx2(dst, src, frames, channels, bits);
+    if (!decodeForm<true>(dst, src, frames, channels, bits)) {
+        decodePcmBeAvx2(dst, src, frames, channels, bits);
+    }
 }
 
 void encodePcmBeAvx512(const int32_t* const src[kMaxChannels],
@@ -420,10 +406,9 @@ void encodePcmBeAvx512(const int32_t* const src[kMaxChannels],
                        uint32_t frames,
                        uint32_t channels,
                        uint32_t bits) {
-#if defined(AUDIOCONV_VECTOR_AVX2)
-    if (encodePcmBeForm(src, dst, frames, channels, bits)) return;
-#endif
-    encodePcmBeAvx2(src, dst, frames, channels, bits);
+    if (!encodeForm<true>(src, dst, frames, channels, bits)) {
+        encodePcmBeAvx2(src, dst, frames, channels, bits);
+    }
 }
 
 }  // namespace audioconv

@@ -161,7 +161,8 @@ protected:
         path.codec.decode_portable(p, in.data(), n, channels, bits);
         path.decode(v, in.data(), n, channels, bits);
         for (uint32_t ch = 0; ch < channels; ++ch) {
-            ASSERT_TRUE(vector[ch].guardsIntact()) << where(bits, channels, n) << ", channel " << ch;
+            ASSERT_TRUE(vector[ch].guardsIntact())
+                << where(bits, channels, n) << ", channel " << ch;
             for (uint32_t i = 0; i < n; ++i) {
                 ASSERT_EQ(p[ch][i], v[ch][i])
                     << where(bits, channels, n) << ", channel " << ch << ", frame " << i;
