@@ -2,11 +2,17 @@
 // The PCM and PCM_BE codecs with AVX-512 byte permutes (F, BW and VBMI), in blocks of 16 frames:
 // one 512-bit register of samples per channel.
 //
-// Decoding loads 128-byte windows of the block, each starting at a frame, and lets one
-// two-source byte permute per channel and window place each sample's bytes into the top bytes of
-// its 32-bit slot, the bytes below zero (the left justification); where a block spans several
-// windows, their results are combined with OR. Encoding runs the other way: each 64-byte piece of
-// the block's bytes is gathered by one permute per pair of channels, the pieces combined with OR.
+// Up to three channels, decoding loads 128-byte windows of the block, each starting at a frame,
+// and lets one two-source byte permute per channel and window place each sample's bytes into the
+// top bytes of its 32-bit slot, the bytes below zero (the left justification); where a block
+// spans several windows, their results are combined with OR. Encoding runs the other way: each
+// 64-byte piece of the block's bytes is gathered by one permute per pair of channels, the pieces
+// combined with OR.
+//
+// From four channels on, the block goes in quads of four frames (at most 128 bytes): one permute
+// per group of four channels places a quad's samples in one register, four frames to each 128-bit
+// lane, and a 4 x 4 transposition of the lanes of the four quads gives a register per channel;
+// encoding transposes first and gathers each 64-byte piece of a quad from its two groups.
 //
 // Every load and store is masked to the bytes of the frames, the last, shorter block included,
 // so these loops take every frame themselves and read or write no byte outside the frames.
@@ -64,6 +70,12 @@ struct Block {
     // Encoding: 64-byte pieces of the block, and pairs of channels per permute.
     static constexpr unsigned kPieces = (kBytes + 63) / 64;
     static constexpr unsigned kPairs = (kChannels + 1) / 2;
+    // From four channels on, the quad form: each permute takes four frames of four channels,
+    // and a transposition of 128-bit lanes turns them into runs of one channel.
+    static constexpr bool kQuads = kChannels >= 4;
+    static constexpr unsigned kGroups = (kChannels + 3) / 4;  // of four channels
+    static constexpr unsigned kQuadBytes = 4 * kFrameBytes;   // at most 128
+    static constexpr bool kNarrowQuad = kQuadBytes <= 64;
 };
 
 // One permute: its byte indices and the bytes it writes (the others become 0).
@@ -114,10 +126,35 @@ struct EncodeTables {
     }
 };
 
+// The quad form. Lane 4j + i of a quad register holds frame i of the quad, channel 4g + j of
+// group g; the tables are the same for every quad of a block.
+template <typename S, unsigned kChannels>
+struct QuadTables {
+    using B = Block<S, kChannels>;
+    Permute decode[B::kGroups];  // one per group, from the quad's bytes
+    Permute encode[2];           // one per 64-byte piece of the quad's bytes, from the groups
+
+    constexpr QuadTables() {
+        for (unsigned b = 0; b < B::kQuadBytes; ++b) {
+            const unsigned i = b / B::kFrameBytes;
+            const unsigned ch = b % B::kFrameBytes / S::kWidth;
+            const unsigned t = memoryByte<S>(b % S::kWidth);
+            const unsigned slot_byte = 4 * (4 * (ch % 4) + i) + 4 - S::kWidth + t;
+            Permute& d = decode[ch / 4];
+            d.index[slot_byte] = uint8_t(b);
+            d.keep |= uint64_t{1} << slot_byte;
+            Permute& e = encode[b / 64];
+            e.index[b % 64] = uint8_t(64 * (ch / 4) + slot_byte);
+            e.keep |= uint64_t{1} << (b % 64);
+        }
+    }
+};
+
 template <typename S, unsigned kChannels>
 struct Tables {
     static constexpr DecodeTables<S, kChannels> kDecode{};
     static constexpr EncodeTables<S, kChannels> kEncode{};
+    static constexpr QuadTables<S, kChannels> kQuad{};
 };
 
 // The low `bytes` bits set (none for 0 or less, all from 64 on).
@@ -142,6 +179,18 @@ PCM_AVX512_INLINE __m512i shiftRight(__m512i v, unsigned n) {
 
 PCM_AVX512_INLINE __m512i flipTop(__m512i v) {
     return _mm512_xor_si512(v, _mm512_set1_epi32(INT32_MIN));
+}
+
+// Four registers as a 4 x 4 matrix of 128-bit lanes, transposed (its own inverse).
+PCM_AVX512_INLINE void transposeLanes(__m512i* r) {
+    const __m512i t0 = _mm512_maskz_shuffle_i32x4(0xFFFF, r[0], r[1], 0x44);
+    const __m512i t1 = _mm512_maskz_shuffle_i32x4(0xFFFF, r[0], r[1], 0xEE);
+    const __m512i t2 = _mm512_maskz_shuffle_i32x4(0xFFFF, r[2], r[3], 0x44);
+    const __m512i t3 = _mm512_maskz_shuffle_i32x4(0xFFFF, r[2], r[3], 0xEE);
+    r[0] = _mm512_maskz_shuffle_i32x4(0xFFFF, t0, t2, 0x88);
+    r[1] = _mm512_maskz_shuffle_i32x4(0xFFFF, t0, t2, 0xDD);
+    r[2] = _mm512_maskz_shuffle_i32x4(0xFFFF, t1, t3, 0x88);
+    r[3] = _mm512_maskz_shuffle_i32x4(0xFFFF, t1, t3, 0xDD);
 }
 
 // After the permute of a decoder: the 8-bit offset removed, or the 20-bit value shifted up so that
@@ -215,6 +264,51 @@ PCM_AVX512_INLINE void decodeBlock(int32_t* const out[kChannels],
     }
 }
 
+template <typename S, unsigned kChannels, bool kTail>
+PCM_AVX512_INLINE void decodeQuadBlock(int32_t* const out[kChannels],
+                                       const uint8_t* in,
+                                       uint32_t i,
+                                       uint32_t count) {
+    using B = Block<S, kChannels>;
+    constexpr const QuadTables<S, kChannels>& t = Tables<S, kChannels>::kQuad;
+    const ptrdiff_t bytes = kTail ? ptrdiff_t(count) * B::kFrameBytes : ptrdiff_t{B::kBytes};
+    __m512i r[B::kGroups][4];
+#pragma GCC unroll 4
+    for (unsigned q = 0; q < 4; ++q) {
+        const ptrdiff_t start = ptrdiff_t(q) * B::kQuadBytes;
+        ptrdiff_t size = bytes - start;
+        if (size > ptrdiff_t{B::kQuadBytes}) size = B::kQuadBytes;
+        const uint8_t* quad = in + start;
+        const __m512i lo = _mm512_maskz_loadu_epi8(byteMask(size), quad);
+        __m512i hi = lo;
+        if constexpr (!B::kNarrowQuad) {
+            hi = _mm512_maskz_loadu_epi8(byteMask(size - 64), quad + 64);
+        }
+#pragma GCC unroll 2
+        for (unsigned g = 0; g < B::kGroups; ++g) {
+            const Permute& p = t.decode[g];
+            r[g][q] = B::kNarrowQuad
+                          ? _mm512_maskz_permutexvar_epi8(p.keep, loadIndex(p), lo)
+                          : _mm512_maskz_permutex2var_epi8(p.keep, lo, loadIndex(p), hi);
+        }
+    }
+    const __mmask16 lanes = kTail ? __mmask16((1u << count) - 1) : __mmask16(0xFFFF);
+#pragma GCC unroll 2
+    for (unsigned g = 0; g < B::kGroups; ++g) {
+        transposeLanes(r[g]);
+#pragma GCC unroll 4
+        for (unsigned j = 0; j < 4; ++j) {
+            if (4 * g + j >= kChannels) break;
+            const __m512i v = finishDecode<S>(r[g][j]);
+            if (kTail) {
+                _mm512_mask_storeu_epi32(out[4 * g + j] + i, lanes, v);
+            } else {
+                _mm512_storeu_si512(out[4 * g + j] + i, v);
+            }
+        }
+    }
+}
+
 template <typename S, unsigned kChannels>
 PCM_AVX512_TARGET void decodeFrames(int32_t* const dst[kMaxChannels],
                                     const uint8_t* in,
@@ -224,11 +318,18 @@ PCM_AVX512_TARGET void decodeFrames(int32_t* const dst[kMaxChannels],
     for (unsigned ch = 0; ch < kChannels; ++ch) out[ch] = dst[ch];
     uint32_t i = 0;
     for (; frames - i >= kBlock; i += kBlock) {
-        decodeBlock<S, kChannels, false>(out, in + size_t{i} * B::kFrameBytes, i, kBlock);
+        if constexpr (B::kQuads) {
+            decodeQuadBlock<S, kChannels, false>(out, in + size_t{i} * B::kFrameBytes, i, kBlock);
+        } else {
+            decodeBlock<S, kChannels, false>(out, in + size_t{i} * B::kFrameBytes, i, kBlock);
+        }
     }
-    for (; i < frames; i += kBlock) {
-        const uint32_t count = frames - i < kBlock ? frames - i : kBlock;
-        decodeBlock<S, kChannels, true>(out, in + size_t{i} * B::kFrameBytes, i, count);
+    if (i < frames) {
+        if constexpr (B::kQuads) {
+            decodeQuadBlock<S, kChannels, true>(out, in + size_t{i} * B::kFrameBytes, i, frames - i);
+        } else {
+            decodeBlock<S, kChannels, true>(out, in + size_t{i} * B::kFrameBytes, i, frames - i);
+        }
     }
 }
 
@@ -270,6 +371,50 @@ PCM_AVX512_INLINE void encodeBlock(const int32_t* const in[kChannels],
     }
 }
 
+template <typename S, unsigned kChannels, bool kTail>
+PCM_AVX512_INLINE void encodeQuadBlock(const int32_t* const in[kChannels],
+                                       uint8_t* out,
+                                       uint32_t i,
+                                       uint32_t count) {
+    using B = Block<S, kChannels>;
+    constexpr const QuadTables<S, kChannels>& t = Tables<S, kChannels>::kQuad;
+    const __mmask16 lanes = kTail ? __mmask16((1u << count) - 1) : __mmask16(0xFFFF);
+    __m512i r[B::kGroups][4];
+#pragma GCC unroll 2
+    for (unsigned g = 0; g < B::kGroups; ++g) {
+#pragma GCC unroll 4
+        for (unsigned j = 0; j < 4; ++j) {
+            const unsigned ch = 4 * g + j;
+            r[g][j] = ch >= kChannels ? _mm512_setzero_si512()
+                      : kTail         ? _mm512_maskz_loadu_epi32(lanes, in[ch] + i)
+                                      : _mm512_loadu_si512(in[ch] + i);
+            r[g][j] = prepareEncode<S>(r[g][j]);
+        }
+        transposeLanes(r[g]);
+    }
+    const ptrdiff_t bytes = kTail ? ptrdiff_t(count) * B::kFrameBytes : ptrdiff_t{B::kBytes};
+#pragma GCC unroll 4
+    for (unsigned q = 0; q < 4; ++q) {
+#pragma GCC unroll 2
+        for (unsigned h = 0; h < (B::kQuadBytes + 63) / 64; ++h) {
+            const ptrdiff_t start = ptrdiff_t(q) * B::kQuadBytes + 64 * h;
+            ptrdiff_t left = ptrdiff_t(q + 1) * B::kQuadBytes - start;
+            if (left > bytes - start) left = bytes - start;
+            if (kTail && left <= 0) break;
+            const Permute& p = t.encode[h];
+            const __m512i x =
+                B::kGroups == 2
+                    ? _mm512_maskz_permutex2var_epi8(p.keep, r[0][q], loadIndex(p), r[B::kGroups - 1][q])
+                    : _mm512_maskz_permutexvar_epi8(p.keep, loadIndex(p), r[0][q]);
+            if (left >= 64) {
+                _mm512_storeu_si512(out + start, x);
+            } else {
+                _mm512_mask_storeu_epi8(out + start, byteMask(left), x);
+            }
+        }
+    }
+}
+
 template <typename S, unsigned kChannels>
 PCM_AVX512_TARGET void encodeFrames(const int32_t* const src[kMaxChannels],
                                     uint8_t* out,
@@ -279,23 +424,29 @@ PCM_AVX512_TARGET void encodeFrames(const int32_t* const src[kMaxChannels],
     for (unsigned ch = 0; ch < kChannels; ++ch) in[ch] = src[ch];
     uint32_t i = 0;
     for (; frames - i >= kBlock; i += kBlock) {
-        encodeBlock<S, kChannels, false>(in, out + size_t{i} * B::kFrameBytes, i, kBlock);
+        if constexpr (B::kQuads) {
+            encodeQuadBlock<S, kChannels, false>(in, out + size_t{i} * B::kFrameBytes, i, kBlock);
+        } else {
+            encodeBlock<S, kChannels, false>(in, out + size_t{i} * B::kFrameBytes, i, kBlock);
+        }
     }
     if (i < frames) {
-        encodeBlock<S, kChannels, true>(in, out + size_t{i} * B::kFrameBytes, i, frames - i);
+        if constexpr (B::kQuads) {
+            encodeQuadBlock<S, kChannels, true>(in, out + size_t{i} * B::kFrameBytes, i, frames - i);
+        } else {
+            encodeBlock<S, kChannels, true>(in, out + size_t{i} * B::kFrameBytes, i, frames - i);
+        }
     }
 }
 
-// Where these loops measured faster than the AVX2 ones. The AVX2 loops of their own for 16-bit
-// mono decoding and 8- and 16-bit mono encoding are as fast; blocks of four or more windows
-// (frames of 24 bytes and more) decode faster through the AVX2 transposes, and 32-byte frames
-// encode so too.
+// Where these loops measured faster than the AVX2 ones: everywhere but against the AVX2 loops of
+// their own for 16-bit mono decoding and 8- and 16-bit mono encoding, which are as fast, and in
+// decoding 32-byte frames (32-bit, 8 channels), where the two took turns in the lead.
 template <typename S, unsigned kChannels>
 constexpr bool gains(bool encode) {
-    using B = Block<S, kChannels>;
     const bool plain_mono = kChannels == 1 && !S::kBigEndian && S::kWidth <= 2;
-    if (encode) return !plain_mono && B::kFrameBytes < 32;
-    return !(plain_mono && S::kWidth == 2) && B::kWindows < 4;
+    if (encode) return !plain_mono;
+    return !(plain_mono && S::kWidth == 2) && Block<S, kChannels>::kFrameBytes < 32;
 }
 
 // Calls run(Sample{}, ChannelCount{}) for the layout of PCM (kBig false) or PCM_BE (kBig true)
