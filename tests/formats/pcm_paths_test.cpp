@@ -105,25 +105,28 @@ public:
     static constexpr uint8_t kPattern = 0xA5;
 
     explicit Guarded(size_t size, uint8_t fill)
-        : bytes_(size * sizeof(T) + 2 * kGuard + sizeof(T), kPattern), size_(size) {
-        // Misaligned by one element now and then, as the callers' arrays may be.
-        offset_ = kGuard + (size % 2) * sizeof(T);
-        for (size_t b = 0; b < size * sizeof(T); ++b) bytes_[offset_ + b] = fill;
+        : total_(size * sizeof(T) + 2 * kGuard + sizeof(T)),
+          bytes_(new uint8_t[total_]),
+          size_(size),
+          // Misaligned by one element now and then, as the callers' arrays may be.
+          offset_(kGuard + (size % 2) * sizeof(T)) {
+        for (size_t b = 0; b < total_; ++b) bytes_[b] = inside(b) ? fill : kPattern;
     }
 
-    T* data() { return reinterpret_cast<T*>(bytes_.data() + offset_); }
+    T* data() { return reinterpret_cast<T*>(bytes_.get() + offset_); }
 
     bool guardsIntact() const {
-        for (size_t b = 0; b < bytes_.size(); ++b) {
-            if ((b < offset_ || b >= offset_ + size_ * sizeof(T)) && bytes_[b] != kPattern) {
-                return false;
-            }
+        for (size_t b = 0; b < total_; ++b) {
+            if (!inside(b) && bytes_[b] != kPattern) return false;
         }
         return true;
     }
 
 private:
-    std::vector<uint8_t> bytes_;
+    bool inside(size_t b) const { return b >= offset_ && b < offset_ + size_ * sizeof(T); }
+
+    size_t total_;
+    std::unique_ptr<uint8_t[]> bytes_;
     size_t size_;
     size_t offset_;
 };
