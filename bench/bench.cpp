@@ -8,7 +8,7 @@
 // alike.
 //
 //   audioconverter_bench [--reps N] [--seconds S] [--chunk FRAMES] [--skip-peers] [--key-peers]
-//                        [--only kernel|resampling|calls|turns|formats|memory|codecs]
+//                        [--only kernel|resampling|calls|turns|formats|memory|limits|codecs]
 #include "bench.h"
 
 #include <sys/resource.h>
@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: %s [--reps N] [--seconds S] [--chunk FRAMES] [--skip-peers] "
-                         "[--key-peers] [--only kernel|resampling|calls|turns|formats|memory|codecs]\n",
+                         "[--key-peers] "
+                         "[--only kernel|resampling|calls|turns|formats|memory|limits|codecs]\n",
                          argv[0]);
             return 2;
         }
@@ -136,6 +137,7 @@ int main(int argc, char** argv) {
     if (part("turns")) bench::benchTurns(o);
     if (part("formats")) bench::benchFormats(o);
     if (part("memory")) bench::benchMemory(o);
+    if (part("limits")) bench::benchLimits(o);
     if (part("codecs")) bench::benchCodecs(o);
     return 0;
 }

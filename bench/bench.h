@@ -16,7 +16,8 @@ struct Options {
     uint32_t chunk = 4096;  // input frames per call, for the library and every peer
     bool peers = true;
     bool key_peers = false;  // only the peers the targets name
-    std::string only;        // one part: kernel, resampling, calls, turns, formats, memory, codecs
+    std::string only;        // one part: kernel, resampling, calls, turns, formats, memory,
+                             // limits, codecs
 };
 
 struct Conversion {
@@ -39,6 +40,7 @@ void benchShortCalls(const Options& o);
 void benchTurns(const Options& o);
 void benchFormats(const Options& o);
 void benchMemory(const Options& o);
+void benchLimits(const Options& o);
 void benchCodecs(const Options& o);
 
 }  // namespace bench

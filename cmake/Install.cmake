@@ -3,6 +3,9 @@
 # library), Development (headers, the .so link, the static library, pkg-config and CMake files,
 # the API guide and examples) and Tool (audioconv, its manual and man page). Every install is
 # relocatable: `cmake --install build --prefix P` works for any P, whatever the configured prefix.
+# The documentation goes under the library's name rather than the CMake project's.
+set(CMAKE_INSTALL_DOCDIR "share/doc/libaudioconverter"
+  CACHE PATH "Documentation root (DATAROOTDIR/doc/libaudioconverter)")
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -77,9 +80,16 @@ if(TARGET audioconv)
 endif()
 
 set(AUDIOCONVERTER_DOC_DIR ${CMAKE_INSTALL_DOCDIR})
-if(EXISTS ${PROJECT_SOURCE_DIR}/docs/api-guide.md)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/api-guide.md
-    DESTINATION ${AUDIOCONVERTER_DOC_DIR} COMPONENT Development)
+# The guide with the quality report it links to, and the report's plots.
+foreach(page api-guide.md quality.md)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/docs/${page})
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/${page}
+      DESTINATION ${AUDIOCONVERTER_DOC_DIR} COMPONENT Development)
+  endif()
+endforeach()
+if(EXISTS ${PROJECT_SOURCE_DIR}/docs/quality)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/quality
+    DESTINATION ${AUDIOCONVERTER_DOC_DIR} COMPONENT Development FILES_MATCHING PATTERN "*.png")
 endif()
 foreach(example c_host.c cpp_host.cpp memory_host.c CMakeLists.txt)
   if(EXISTS ${PROJECT_SOURCE_DIR}/examples/${example})

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The two builds of the mixing stage's loops: the portable ones, and on x86-64 hand-written AVX2
-// loops chosen at creation. Both leave the same samples for every input; the plan holds one.
+// The builds of the mixing stage's loops: the portable ones, and on x86-64 hand-written AVX2 and
+// AVX-512 loops chosen at creation. All leave the same samples for every input; the plan holds
+// one.
 // Each works on the frames start ... start + n - 1 of the arrays in `data`, in place.
 #pragma once
 
@@ -45,5 +46,15 @@ void reorderAvx2(int32_t* const data[kMaxChannels],
                  unsigned channels,
                  uint32_t start,
                  uint32_t n);
+
+// On AVX-512F CPUs only (probeCpu().avx512); the arguments are those of the portable loop. In a
+// build without the vector loops this is the portable one. Reordering has no AVX-512 form: it
+// only moves runs of samples, and the AVX2 form does that at the speed of memcpy.
+void mixMatrixAvx512(int32_t* const data[kMaxChannels],
+                     const double (&matrix)[kMaxChannels][kMaxChannels],
+                     unsigned in_channels,
+                     unsigned out_channels,
+                     uint32_t start,
+                     uint32_t n);
 
 }  // namespace audioconv

@@ -25,7 +25,7 @@ void setupChannels(AudioConverterSettings& s, const CpuFeatures& cpu, MixPlan& p
     std::memset(plan.mix_matrix, 0, sizeof plan.mix_matrix);
     plan.in_channels = s.in_channels;
     plan.out_channels = s.out_channels;
-    plan.mix_loop = cpu.avx2 ? mixMatrixAvx2 : mixMatrixPortable;
+    plan.mix_loop = cpu.avx512 ? mixMatrixAvx512 : cpu.avx2 ? mixMatrixAvx2 : mixMatrixPortable;
     plan.reorder_loop = cpu.avx2 ? reorderAvx2 : reorderPortable;
     if (s.use_custom_in_order == 0) positionsFromMask(s.in_channel_mask, s.in_order);
     if (s.use_custom_out_order == 0) positionsFromMask(s.out_channel_mask, s.out_order);

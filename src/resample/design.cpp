@@ -14,8 +14,35 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kBeta = 9.0;
 constexpr uint32_t kPrimedCapacity = 10 * kHistory;
+
+// The slot of coefficient h[n] as n moves by one: n = t × L − rest with rest in 0 .. L − 1 (for
+// n > 0), and h[0], the only coefficient with t = 0, at slot 0.
+struct SlotWalk {
+    uint64_t t;
+    uint64_t rest;
+    uint32_t period;
+    uint64_t slot() const { return 40 * rest + t; }
+    void up() {
+        if (rest == 0) {
+            t += 1;
+            rest = period;
+        }
+        rest -= 1;
+    }
+    void down() {
+        rest += 1;
+        if (rest == period) {
+            t -= 1;
+            rest = 0;
+        }
+    }
+};
+
+SlotWalk slotWalk(uint64_t n, uint32_t up) {
+    const uint64_t t = (n + up - 1) / up;
+    return SlotWalk{t, t * up - n, up};
+}
 
 }  // namespace
 
@@ -53,31 +80,35 @@ void designFilter(double* filter,
                   uint32_t up,
                   uint32_t taps,
                   const CpuFeatures& cpu) {
-    const double i0_beta = besselSeries(kBeta * 0.5);
+    const double i0_beta = besselSeries(kWindowBeta * 0.5);
     const double lower_rate = static_cast<double>(std::min(in_rate, out_rate));
     const double fc = ((lower_rate * 0.5) / static_cast<double>(in_rate)) / static_cast<double>(up);
     const uint32_t centre = taps / 2;
     filter[filterSlot(centre, up)] = (fc + fc) * static_cast<double>(up);
     const double d = (i0_beta * kPi) / static_cast<double>(up);
-    // The window's series for a batch of taps at a time, side by side where the CPU allows (at
-    // large L the series is most of the design's time); the sines are taken in tap order as
-    // before, and every value is the one of the tap-by-tap loop.
+    const double omega = fc * kTwoPi;
+    // A batch of taps at a time, side by side where the CPU allows; the sines are taken in tap
+    // order, and every value is the one of the tap-by-tap loop. The slots of the taps above and
+    // below the centre are followed step by step rather than divided out for each tap.
     constexpr uint32_t kBatch = 256;
     double window_arg[kBatch];
     double window[kBatch];
+    double sines[kBatch];
+    double value[kBatch];
+    SlotWalk above = slotWalk(centre + 1, up);
+    SlotWalk below = slotWalk(centre - 1, up);
     for (uint32_t first = 1; first <= centre; first += kBatch) {
         const uint32_t batch = centre - first + 1 < kBatch ? centre - first + 1 : kBatch;
-        for (uint32_t i = 0; i < batch; ++i) {
-            const double r = static_cast<double>(first + i) / static_cast<double>(centre);
-            window_arg[i] = std::sqrt(1.0 - r * r) * kBeta * 0.5;
-        }
+        windowArgumentsMany(first, batch, centre, window_arg, cpu);
         besselSeriesMany(window_arg, window, batch, cpu);
+        for (uint32_t i = 0; i < batch; ++i)
+            sines[i] = std::sin(omega * static_cast<double>(first + i));
+        tapValuesMany(sines, window, first, batch, d, value, cpu);
         for (uint32_t i = 0; i < batch; ++i) {
-            const uint32_t n = first + i;
-            const double v = (std::sin((fc * kTwoPi) * static_cast<double>(n)) * window[i]) /
-                             (static_cast<double>(n) * d);
-            filter[filterSlot(centre + n, up)] = v;
-            filter[filterSlot(centre - n, up)] = v;
+            filter[above.slot()] = value[i];
+            filter[below.slot()] = value[i];
+            above.up();
+            below.down();
         }
     }
 }

@@ -15,6 +15,9 @@ namespace audioconv {
 // prime every work-block array.
 inline constexpr uint32_t kHistory = 20;
 
+// The Kaiser window's beta.
+inline constexpr double kWindowBeta = 9.0;
+
 // Largest L whose filter length 40 × L + 1 still fits a signed 32-bit count.
 inline constexpr uint32_t kMaxUp = (2147483648u - 2u) / 40u;
 

@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The two builds of the mixing loops against each other: random frames and matrices (zeros of
-// both signs, infinities, NaN, huge and tiny weights) for every pair of channel counts and run
-// lengths around the blocks, on arrays sized exactly to the run, and random reorder tables,
-// broken ones included. The portable loops always run; the AVX2 ones where the CPU has AVX2.
+// The vector builds of the mixing loops against the portable ones: random frames and matrices
+// (zeros of both signs, infinities, NaN, huge and tiny weights) for every pair of channel counts
+// and run lengths around the blocks, on arrays sized exactly to the run or followed by guard
+// samples, and random reorder tables, broken ones included. Each vector path runs where the CPU
+// has it and is skipped elsewhere.
 #include <cstring>
 #include <limits>
+#include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "mixing/mix_paths.h"
 #include "core/cpu.h"
+#include "mixing/mix_paths.h"
+#include "mixing/mixing.h"
 
 namespace {
 
@@ -47,7 +51,37 @@ struct Random {
     }
 };
 
-// Eight channel arrays of exactly start + n samples each, on the heap.
+// The vector matrix loops, each with the CPU feature it needs.
+struct MatrixPath {
+    const char* name;
+    bool audioconv::CpuFeatures::*feature;
+    audioconv::MatrixLoop loop;
+};
+const MatrixPath kMatrixPaths[] = {
+    {"Avx2", &audioconv::CpuFeatures::avx2, audioconv::mixMatrixAvx2},
+    {"Avx512", &audioconv::CpuFeatures::avx512, audioconv::mixMatrixAvx512},
+};
+
+void PrintTo(const MatrixPath& path, std::ostream* os) { *os << path.name; }
+
+class MatrixPaths : public testing::TestWithParam<MatrixPath> {
+protected:
+    void SetUp() override {
+        if (!(audioconv::probeCpu().*GetParam().feature))
+            GTEST_SKIP() << "no " << GetParam().name << " on this CPU";
+    }
+    void mix(int32_t* const data[kMaxChannels],
+             const double (&matrix)[kMaxChannels][kMaxChannels],
+             unsigned in,
+             unsigned out,
+             uint32_t start,
+             uint32_t n) const {
+        GetParam().loop(data, matrix, in, out, start, n);
+    }
+};
+
+// Eight channel arrays of size samples each, on the heap: exactly the frames a loop is given, or
+// those and guard samples behind them.
 struct Arrays {
     std::vector<int32_t> channel[kMaxChannels];
     int32_t* data[kMaxChannels];
@@ -80,27 +114,33 @@ void expectSame(const Arrays& want, const Arrays& got) {
     }
 }
 
-TEST(MixPaths, MatrixPathsAgreeOnEveryChannelPairAndLength) {
-    if (!audioconv::probeCpu().avx2) GTEST_SKIP() << "no AVX2 on this CPU";
+// Every pair of channel counts and every length around the blocks, once on arrays that end with
+// the frames (so that a sanitizer sees any read beyond them) and once with guard samples behind
+// them.
+TEST_P(MatrixPaths, AgreeOnEveryChannelPairAndLength) {
+    constexpr uint32_t kGuard = 40;
     Random random;
-    for (unsigned in = 1; in <= kMaxChannels; ++in) {
-        for (unsigned out = 1; out <= kMaxChannels; ++out) {
-            for (uint32_t n : runLengths()) {
-                SCOPED_TRACE(testing::Message() << in << " -> " << out << ", " << n << " frames");
-                double matrix[kMaxChannels][kMaxChannels];
-                for (auto& row : matrix)
-                    for (double& m : row) m = random.weight();
-                const uint32_t start = static_cast<uint32_t>(random.next() % 3);
-                const Arrays before(random, start + n);
-                Arrays portable(before), avx2(before);
-                audioconv::mixMatrixPortable(portable.data, matrix, in, out, start, n);
-                audioconv::mixMatrixAvx2(avx2.data, matrix, in, out, start, n);
-                expectSame(portable, avx2);
-                // Below the start and beyond the outputs nothing changed.
-                for (unsigned ch = 0; ch < kMaxChannels; ++ch) {
-                    for (uint32_t f = 0; f < start + n; ++f) {
-                        if (f < start || ch >= out) {
-                            ASSERT_EQ(avx2.channel[ch][f], before.channel[ch][f]);
+    for (uint32_t guard : {0u, kGuard}) {
+        for (unsigned in = 1; in <= kMaxChannels; ++in) {
+            for (unsigned out = 1; out <= kMaxChannels; ++out) {
+                for (uint32_t n : runLengths()) {
+                    SCOPED_TRACE(testing::Message() << in << " -> " << out << ", " << n
+                                                    << " frames, guard " << guard);
+                    double matrix[kMaxChannels][kMaxChannels];
+                    for (auto& row : matrix)
+                        for (double& m : row) m = random.weight();
+                    const uint32_t start = static_cast<uint32_t>(random.next() % 3);
+                    const Arrays before(random, start + n + guard);
+                    Arrays portable(before), vector(before);
+                    audioconv::mixMatrixPortable(portable.data, matrix, in, out, start, n);
+                    mix(vector.data, matrix, in, out, start, n);
+                    expectSame(portable, vector);
+                    // Outside the frames given and beyond the outputs nothing changed.
+                    for (unsigned ch = 0; ch < kMaxChannels; ++ch) {
+                        for (uint32_t f = 0; f < start + n + guard; ++f) {
+                            if (f < start || f >= start + n || ch >= out) {
+                                ASSERT_EQ(vector.channel[ch][f], before.channel[ch][f]);
+                            }
                         }
                     }
                 }
@@ -111,8 +151,7 @@ TEST(MixPaths, MatrixPathsAgreeOnEveryChannelPairAndLength) {
 
 // Sums made only of zeros, of either sign, and zero inputs under infinite weights: whatever the
 // loops leave out of a sum, the samples stay those of the portable loop.
-TEST(MixPaths, MatrixPathsAgreeOnZerosAndSpecials) {
-    if (!audioconv::probeCpu().avx2) GTEST_SKIP() << "no AVX2 on this CPU";
+TEST_P(MatrixPaths, AgreeOnZerosAndSpecials) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double columns[][kMaxChannels] = {
@@ -143,18 +182,17 @@ TEST(MixPaths, MatrixPathsAgreeOnZerosAndSpecials) {
         for (uint32_t f = 0; f < n; ++f)
             for (unsigned ch = 0; ch < kMaxChannels; ++ch)
                 before.channel[ch][f] = frames[f % (sizeof frames / sizeof frames[0])][ch];
-        Arrays portable(before), avx2(before);
+        Arrays portable(before), vector(before);
         audioconv::mixMatrixPortable(portable.data, matrix, in, kMaxChannels, 0, n);
-        audioconv::mixMatrixAvx2(avx2.data, matrix, in, kMaxChannels, 0, n);
-        expectSame(portable, avx2);
+        mix(vector.data, matrix, in, kMaxChannels, 0, n);
+        expectSame(portable, vector);
     }
 }
 
 // One and two outputs: every pattern of zero weights (of either sign) over six and eight inputs,
 // the other weights drawn so that the two outputs' weights are often equal or opposite, on
 // samples that are mostly the extremes.
-TEST(MixPaths, MatrixPathsAgreeOnEveryZeroPatternOfOneAndTwoOutputs) {
-    if (!audioconv::probeCpu().avx2) GTEST_SKIP() << "no AVX2 on this CPU";
+TEST_P(MatrixPaths, AgreeOnEveryZeroPatternOfOneAndTwoOutputs) {
     const double weights[] = {0.125, -0.125, 0.25, -0.25, 0.0625, 0.7071067811865476, 1.0, -1.0};
     constexpr uint32_t n = 21;  // a block and a tail
     Random random;
@@ -185,18 +223,17 @@ TEST(MixPaths, MatrixPathsAgreeOnEveryZeroPatternOfOneAndTwoOutputs) {
                                                 : std::numeric_limits<int32_t>::max();
                 }
             }
-            Arrays portable(before), avx2(before);
+            Arrays portable(before), vector(before);
             audioconv::mixMatrixPortable(portable.data, matrix, in, out, start, n);
-            audioconv::mixMatrixAvx2(avx2.data, matrix, in, out, start, n);
-            expectSame(portable, avx2);
+            mix(vector.data, matrix, in, out, start, n);
+            expectSame(portable, vector);
         }
     }
 }
 
 // Columns whose sums can come near 2^31 (or reach it): every frame of extreme samples, so that
 // sums that must saturate up, saturate down or just stay in range all occur.
-TEST(MixPaths, MatrixPathsAgreeOnSumsNearTheLimits) {
-    if (!audioconv::probeCpu().avx2) GTEST_SKIP() << "no AVX2 on this CPU";
+TEST_P(MatrixPaths, AgreeOnSumsNearTheLimits) {
     constexpr double r = 0.7071067811865476;
     const std::vector<std::vector<double>> columns = {
         {-1.0},
@@ -237,11 +274,45 @@ TEST(MixPaths, MatrixPathsAgreeOnSumsNearTheLimits) {
                                                               : std::numeric_limits<int32_t>::min();
                 }
             }
-            Arrays portable(before), avx2(before);
+            Arrays portable(before), vector(before);
             audioconv::mixMatrixPortable(portable.data, matrix, in, out, 0, n);
-            audioconv::mixMatrixAvx2(avx2.data, matrix, in, out, 0, n);
-            expectSame(portable, avx2);
+            mix(vector.data, matrix, in, out, 0, n);
+            expectSame(portable, vector);
         }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Vector,
+                         MatrixPaths,
+                         testing::ValuesIn(kMatrixPaths),
+                         [](const testing::TestParamInfo<MatrixPath>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The plan takes the widest matrix loop the CPU offers; reordering, which only moves samples,
+// has no form wider than AVX2.
+TEST(MixPaths, PlanTakesTheWidestLoopsOfTheCpu) {
+    struct Case {
+        bool avx2, avx512;
+        audioconv::MatrixLoop mix;
+        audioconv::ReorderLoop reorder;
+    };
+    const Case cases[] = {
+        {false, false, audioconv::mixMatrixPortable, audioconv::reorderPortable},
+        {true, false, audioconv::mixMatrixAvx2, audioconv::reorderAvx2},
+        {true, true, audioconv::mixMatrixAvx512, audioconv::reorderAvx2},
+    };
+    for (const Case& c : cases) {
+        audioconv::CpuFeatures cpu{};
+        cpu.avx2 = c.avx2;
+        cpu.avx512 = c.avx512;
+        AudioConverterSettings settings{};
+        settings.in_channels = settings.out_channels = 2;
+        settings.in_channel_mask = settings.out_channel_mask = 3;
+        audioconv::MixPlan plan{};
+        audioconv::setupChannels(settings, cpu, plan);
+        EXPECT_EQ(plan.mix_loop, c.mix);
+        EXPECT_EQ(plan.reorder_loop, c.reorder);
     }
 }
 
