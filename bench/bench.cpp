@@ -8,7 +8,7 @@
 // alike.
 //
 //   audioconverter_bench [--reps N] [--seconds S] [--chunk FRAMES] [--skip-peers] [--key-peers]
-//                        [--only kernel|resampling|calls|turns|formats|memory|limits]
+//                        [--only kernel|resampling|calls|turns|formats|memory|limits|codecs]
 #include "bench.h"
 
 #include <sys/resource.h>
@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: %s [--reps N] [--seconds S] [--chunk FRAMES] [--skip-peers] "
-                         "[--key-peers] [--only kernel|resampling|calls|turns|formats|memory|limits]\n",
+                         "[--key-peers] "
+                         "[--only kernel|resampling|calls|turns|formats|memory|limits|codecs]\n",
                          argv[0]);
             return 2;
         }
@@ -137,5 +138,6 @@ int main(int argc, char** argv) {
     if (part("formats")) bench::benchFormats(o);
     if (part("memory")) bench::benchMemory(o);
     if (part("limits")) bench::benchLimits(o);
+    if (part("codecs")) bench::benchCodecs(o);
     return 0;
 }

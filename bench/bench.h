@@ -16,7 +16,8 @@ struct Options {
     uint32_t chunk = 4096;  // input frames per call, for the library and every peer
     bool peers = true;
     bool key_peers = false;  // only the peers the targets name
-    std::string only;        // one part: kernel, resampling, calls, turns, formats, memory, limits
+    std::string only;        // one part: kernel, resampling, calls, turns, formats, memory,
+                             // limits, codecs
 };
 
 struct Conversion {
@@ -40,5 +41,6 @@ void benchTurns(const Options& o);
 void benchFormats(const Options& o);
 void benchMemory(const Options& o);
 void benchLimits(const Options& o);
+void benchCodecs(const Options& o);
 
 }  // namespace bench

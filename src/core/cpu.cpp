@@ -11,6 +11,8 @@ CpuFeatures probeCpu() {
 #if defined(__x86_64__) && !defined(AUDIOCONV_PORTABLE_CODECS)
     cpu.avx2 = __builtin_cpu_supports("avx2") != 0;
     cpu.avx512 = cpu.avx2 && __builtin_cpu_supports("avx512f") != 0;
+    cpu.avx512_bytes = cpu.avx512 && __builtin_cpu_supports("avx512bw") != 0 &&
+                       __builtin_cpu_supports("avx512vbmi") != 0;
     cpu.avx512vbmi_gfni = cpu.avx512 && __builtin_cpu_supports("avx512bw") != 0 &&
                           __builtin_cpu_supports("avx512vl") != 0 &&
                           __builtin_cpu_supports("avx512vbmi") != 0 &&
@@ -20,8 +22,9 @@ CpuFeatures probeCpu() {
     // and the benchmark can run each of them end to end. A shipped library reads no environment.
     const char* paths = std::getenv("AUDIOCONVERTER_VECTOR_PATHS");
     if (paths != nullptr && std::strcmp(paths, "avx2") == 0) {
+        const bool avx2 = cpu.avx2;  // never more than the CPU has
         cpu = CpuFeatures{};
-        cpu.avx2 = true;
+        cpu.avx2 = avx2;
     }
     if (paths != nullptr && std::strcmp(paths, "portable") == 0) cpu = CpuFeatures{};
 #endif

@@ -7,7 +7,8 @@ namespace audioconv {
 
 struct CpuFeatures {
     bool avx2;    // the AVX2 codecs, mixing and resampling kernel may run
-    bool avx512;  // the AVX-512F resampling kernel may run (implies avx2)
+    bool avx512;  // the AVX-512F resampling kernel, mixing and FLOAT codec may run (implies avx2)
+    bool avx512_bytes;  // AVX-512F, BW and VBMI: the byte-permuting codecs may run (implies avx512)
     // AVX-512 F, BW, VL and VBMI (byte permutes across the whole vector) with GFNI (the bit
     // reversal of every byte in one instruction): the AVX-512 AES3 codec may run (implies avx512)
     bool avx512vbmi_gfni;

@@ -14,6 +14,7 @@ Codec codecFor(uint8_t format, const CpuFeatures& cpu) {
         case AUDIO_CONVERTER_PCM_SPLIT:
             return {decodePcmSplit, encodePcmSplit, nullptr};
         case AUDIO_CONVERTER_PCM_BE:
+            if (cpu.avx512_bytes) return {decodePcmBeAvx512, encodePcmBeAvx512, nullptr};
             return {v ? decodePcmBeAvx2 : decodePcmBePortable,
                     v ? encodePcmBeAvx2 : encodePcmBePortable, nullptr};
         case AUDIO_CONVERTER_AES3:
@@ -25,6 +26,7 @@ Codec codecFor(uint8_t format, const CpuFeatures& cpu) {
             return {v ? decodeFloatAvx2 : decodeFloatPortable,
                     v ? encodeFloatAvx2 : encodeFloatPortable, nullptr};
         default:
+            if (cpu.avx512_bytes) return {decodePcmAvx512, encodePcmAvx512, nullptr};
             return {v ? decodePcmAvx2 : decodePcmPortable, v ? encodePcmAvx2 : encodePcmPortable,
                     nullptr};
     }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The two builds of the PCM and PCM_BE codecs: the portable loops, and on x86-64 hand-written
-// AVX2 loops chosen at creation (codecFor). Both give the same samples and bytes for every input
-// and read or write exactly the bytes of the frames.
+// The builds of the PCM and PCM_BE codecs: the portable loops, and on x86-64 hand-written AVX2
+// and AVX-512 loops chosen at creation (codecFor). All give the same samples and bytes for every
+// input and read or write exactly the bytes of the frames.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,11 @@ EncodeFrames encodePcmPortable, encodePcmBePortable;
 // these are the portable ones.
 DecodeFrames decodePcmAvx2, decodePcmBeAvx2;
 EncodeFrames encodePcmAvx2, encodePcmBeAvx2;
+
+// On CPUs with AVX-512F, BW and VBMI only (CpuFeatures::avx512_bytes). Where the AVX-512 loops
+// are not faster than the AVX2 ones (and in builds without them) these are the AVX2 codecs.
+DecodeFrames decodePcmAvx512, decodePcmBeAvx512;
+EncodeFrames encodePcmAvx512, encodePcmBeAvx512;
 
 // The vector blocks of the AVX2 loops: they convert the leading frames in whole blocks and
 // return how many they took (0 where no block fits or no vector form exists); the rest of the

@@ -33,4 +33,12 @@ TEST(Cpu, PortableBuildTakesEveryPortablePath) {
 #endif
 }
 
+// Each wider path runs on the narrower ones' instructions too (the AVX-512 codecs fall back to
+// the AVX2 ones for the forms they leave out), so a record must never claim one without them.
+TEST(Cpu, WiderPathsComeWithTheNarrowerOnes) {
+    const audioconv::CpuFeatures cpu = audioconv::probeCpu();
+    EXPECT_TRUE(!cpu.avx512_bytes || cpu.avx512);
+    EXPECT_TRUE(!cpu.avx512 || cpu.avx2);
+}
+
 }  // namespace

@@ -1,18 +1,24 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The two builds of the PCM and PCM_BE codecs against each other: random bytes and samples
-// through the portable loops and the AVX2 loops must give the same samples and bytes, for every
-// depth, channel count and frame count (runs shorter than a vector block, with every tail, and
-// long ones). The buffers are sized exactly and start at odd offsets, so that the sanitizers
-// catch any access outside the frames.
+// The vector builds of the PCM and PCM_BE codecs against the portable loops: random bytes and
+// samples through each must give the same samples and bytes, for every depth, channel count and
+// frame count (runs shorter than a vector block, with every tail, and long ones).
+//
+// Every input lies against a page that may not be touched, once ending at it and once starting
+// right after it, so that a read of one byte outside the frames faults; every output is framed by
+// guard bytes that must come back unchanged.
 #include "formats/pcm_paths.h"
 #include "core/cpu.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -27,38 +33,102 @@ using Encoder =
 struct Codec {
     const char* name;
     Decoder decode_portable;
-    Decoder decode_avx2;
     Encoder encode_portable;
-    Encoder encode_avx2;
     std::vector<uint32_t> depths;
     uint32_t (*sample_bytes)(uint32_t bits);
 };
 
-const Codec kCodecs[] = {
-    {"PCM",
-     audioconv::decodePcmPortable,
-     audioconv::decodePcmAvx2,
-     audioconv::encodePcmPortable,
-     audioconv::encodePcmAvx2,
-     {8, 16, 24, 32},
-     [](uint32_t bits) { return bits / 8; }},
-    {"PCM_BE",
-     audioconv::decodePcmBePortable,
-     audioconv::decodePcmBeAvx2,
-     audioconv::encodePcmBePortable,
-     audioconv::encodePcmBeAvx2,
-     {16, 20, 24},
-     [](uint32_t bits) { return bits == 16 ? 2u : 3u; }},
+const Codec kPcm = {"PCM",
+                    audioconv::decodePcmPortable,
+                    audioconv::encodePcmPortable,
+                    {8, 16, 24, 32},
+                    [](uint32_t bits) { return bits / 8; }};
+const Codec kPcmBe = {"PCM_BE",
+                      audioconv::decodePcmBePortable,
+                      audioconv::encodePcmBePortable,
+                      {16, 20, 24},
+                      [](uint32_t bits) { return bits == 16 ? 2u : 3u; }};
+
+// A vector build of a codec and whether this CPU runs it.
+struct Path {
+    const char* name;
+    const Codec& codec;
+    Decoder decode;
+    Encoder encode;
+    bool (*runs)(const audioconv::CpuFeatures&);
 };
 
-// A heap block of exactly `size` elements after `offset` unused ones.
+void PrintTo(const Path& path, std::ostream* os) { *os << path.codec.name << " " << path.name; }
+
+bool hasAvx2(const audioconv::CpuFeatures& cpu) { return cpu.avx2; }
+bool hasAvx512(const audioconv::CpuFeatures& cpu) { return cpu.avx512_bytes; }
+
+const Path kPaths[] = {
+    {"AVX2", kPcm, audioconv::decodePcmAvx2, audioconv::encodePcmAvx2, hasAvx2},
+    {"AVX2", kPcmBe, audioconv::decodePcmBeAvx2, audioconv::encodePcmBeAvx2, hasAvx2},
+    {"AVX-512", kPcm, audioconv::decodePcmAvx512, audioconv::encodePcmAvx512, hasAvx512},
+    {"AVX-512", kPcmBe, audioconv::decodePcmBeAvx512, audioconv::encodePcmBeAvx512, hasAvx512},
+};
+
+// `size` bytes against an inaccessible page: ending at it, or starting right after it.
+class Fenced {
+public:
+    Fenced(size_t size, bool at_end) {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        span_ = (size + page - 1) / page * page + 2 * page;
+        void* m = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        base_ = m == MAP_FAILED ? nullptr : static_cast<uint8_t*>(m);
+        if (base_ == nullptr) return;
+        mprotect(base_, page, PROT_NONE);
+        mprotect(base_ + span_ - page, page, PROT_NONE);
+        data_ = at_end ? base_ + span_ - page - size : base_ + page;
+    }
+    ~Fenced() {
+        if (base_ != nullptr) munmap(base_, span_);
+    }
+    Fenced(const Fenced&) = delete;
+    Fenced& operator=(const Fenced&) = delete;
+
+    uint8_t* data() const { return data_; }
+
+private:
+    uint8_t* base_ = nullptr;
+    uint8_t* data_ = nullptr;
+    size_t span_ = 0;
+};
+
+// `size` elements between guard bytes.
 template <typename T>
-struct Exact {
-    Exact(size_t size, size_t offset)
-        : block(new T[size + offset]), data(block.get() + offset), size(size) {}
-    std::unique_ptr<T[]> block;
-    T* data;
-    size_t size;
+class Guarded {
+public:
+    static constexpr size_t kGuard = 64;
+    static constexpr uint8_t kPattern = 0xA5;
+
+    explicit Guarded(size_t size, uint8_t fill)
+        : total_(size * sizeof(T) + 2 * kGuard + sizeof(T)),
+          bytes_(new uint8_t[total_]),
+          size_(size),
+          // Misaligned by one element now and then, as the callers' arrays may be.
+          offset_(kGuard + (size % 2) * sizeof(T)) {
+        for (size_t b = 0; b < total_; ++b) bytes_[b] = inside(b) ? fill : kPattern;
+    }
+
+    T* data() { return reinterpret_cast<T*>(bytes_.get() + offset_); }
+
+    bool guardsIntact() const {
+        for (size_t b = 0; b < total_; ++b) {
+            if (!inside(b) && bytes_[b] != kPattern) return false;
+        }
+        return true;
+    }
+
+private:
+    bool inside(size_t b) const { return b >= offset_ && b < offset_ + size_ * sizeof(T); }
+
+    size_t total_;
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t size_;
+    size_t offset_;
 };
 
 std::vector<uint32_t> frameCounts() {
@@ -68,91 +138,108 @@ std::vector<uint32_t> frameCounts() {
     return counts;
 }
 
-class PcmPaths : public ::testing::Test {
+class PcmPaths : public ::testing::TestWithParam<Path> {
 protected:
     void SetUp() override {
-        if (!audioconv::probeCpu().avx2) GTEST_SKIP() << "no AVX2 on this CPU";
+        if (!GetParam().runs(audioconv::probeCpu())) {
+            GTEST_SKIP() << "this CPU does not run the " << GetParam().name << " codecs";
+        }
     }
 
-    void checkDecoders(const Codec& codec, uint32_t bits, uint32_t channels, uint32_t n) {
-        Exact<uint8_t> in(size_t{n} * channels * codec.sample_bytes(bits), n % 3);
-        for (size_t b = 0; b < in.size; ++b) in.data[b] = static_cast<uint8_t>(random_());
-        std::vector<Exact<int32_t>> portable, avx2;
+    void checkDecoder(uint32_t bits, uint32_t channels, uint32_t n) {
+        const Path& path = GetParam();
+        const size_t size = size_t{n} * channels * path.codec.sample_bytes(bits);
+        Fenced in(size, n % 2 == 0);
+        ASSERT_NE(in.data(), nullptr);
+        for (size_t b = 0; b < size; ++b) in.data()[b] = static_cast<uint8_t>(random_());
+        std::vector<Guarded<int32_t>> portable, vector;
+        portable.reserve(channels);
+        vector.reserve(channels);
         int32_t* p[kMaxChannels] = {};
         int32_t* v[kMaxChannels] = {};
         for (uint32_t ch = 0; ch < channels; ++ch) {
-            portable.emplace_back(n, ch % 2);
-            avx2.emplace_back(n, (ch + 1) % 2);
-            p[ch] = portable.back().data;
-            v[ch] = avx2.back().data;
-            std::memset(p[ch], 0x00, n * sizeof(int32_t));
-            std::memset(v[ch], 0xFF, n * sizeof(int32_t));
+            p[ch] = portable.emplace_back(n, 0x00).data();
+            v[ch] = vector.emplace_back(n, 0xFF).data();
         }
-        codec.decode_portable(p, in.data, n, channels, bits);
-        codec.decode_avx2(v, in.data, n, channels, bits);
+        path.codec.decode_portable(p, in.data(), n, channels, bits);
+        path.decode(v, in.data(), n, channels, bits);
         for (uint32_t ch = 0; ch < channels; ++ch) {
+            ASSERT_TRUE(vector[ch].guardsIntact())
+                << where(bits, channels, n) << ", channel " << ch;
             for (uint32_t i = 0; i < n; ++i) {
                 ASSERT_EQ(p[ch][i], v[ch][i])
-                    << codec.name << ", " << bits << " bits, " << channels << " channels, " << n
-                    << " frames, channel " << ch << ", frame " << i;
+                    << where(bits, channels, n) << ", channel " << ch << ", frame " << i;
             }
         }
     }
 
-    void checkEncoders(const Codec& codec, uint32_t bits, uint32_t channels, uint32_t n) {
-        std::vector<Exact<int32_t>> in;
+    void checkEncoder(uint32_t bits, uint32_t channels, uint32_t n) {
+        const Path& path = GetParam();
+        std::vector<std::unique_ptr<Fenced>> in;
         const int32_t* src[kMaxChannels] = {};
         for (uint32_t ch = 0; ch < channels; ++ch) {
-            in.emplace_back(n, ch % 2);
-            for (uint32_t i = 0; i < n; ++i) in.back().data[i] = static_cast<int32_t>(random_());
+            in.push_back(std::make_unique<Fenced>(size_t{n} * sizeof(int32_t), (n + ch) % 2 == 0));
+            int32_t* s = reinterpret_cast<int32_t*>(in.back()->data());
+            ASSERT_NE(s, nullptr);
+            for (uint32_t i = 0; i < n; ++i) s[i] = static_cast<int32_t>(random_());
             // The extremes, where a shift or a pack that saturates would show.
             if (n > 1) {
-                in.back().data[0] = INT32_MIN;
-                in.back().data[n - 1] = INT32_MAX;
+                s[0] = INT32_MIN;
+                s[n - 1] = INT32_MAX;
             }
-            src[ch] = in.back().data;
+            src[ch] = s;
         }
-        const size_t size = size_t{n} * channels * codec.sample_bytes(bits);
-        Exact<uint8_t> portable(size, n % 3);
-        Exact<uint8_t> avx2(size, (n + 1) % 3);
-        std::memset(portable.data, 0x00, size);
-        std::memset(avx2.data, 0xFF, size);
-        codec.encode_portable(src, portable.data, n, channels, bits);
-        codec.encode_avx2(src, avx2.data, n, channels, bits);
+        const size_t size = size_t{n} * channels * path.codec.sample_bytes(bits);
+        Guarded<uint8_t> portable(size, 0x00), vector(size, 0xFF);
+        path.codec.encode_portable(src, portable.data(), n, channels, bits);
+        path.encode(src, vector.data(), n, channels, bits);
+        ASSERT_TRUE(vector.guardsIntact()) << where(bits, channels, n);
         for (size_t b = 0; b < size; ++b) {
-            ASSERT_EQ(portable.data[b], avx2.data[b])
-                << codec.name << ", " << bits << " bits, " << channels << " channels, " << n
-                << " frames, byte " << b;
+            ASSERT_EQ(portable.data()[b], vector.data()[b]) << where(bits, channels, n)
+                                                            << ", byte " << b;
         }
+    }
+
+    std::string where(uint32_t bits, uint32_t channels, uint32_t n) const {
+        return std::string(GetParam().codec.name) + ", " + std::to_string(bits) + " bits, " +
+               std::to_string(channels) + " channels, " + std::to_string(n) + " frames";
     }
 
     std::mt19937 random_{20261222};
 };
 
-TEST_F(PcmPaths, DecodersGiveTheSameSamples) {
-    for (const Codec& codec : kCodecs) {
-        for (uint32_t bits : codec.depths) {
-            for (uint32_t channels = 1; channels <= kMaxChannels; ++channels) {
-                for (uint32_t n : frameCounts()) {
-                    checkDecoders(codec, bits, channels, n);
-                    if (HasFatalFailure()) return;
-                }
+TEST_P(PcmPaths, DecodersGiveTheSameSamples) {
+    for (uint32_t bits : GetParam().codec.depths) {
+        for (uint32_t channels = 1; channels <= kMaxChannels; ++channels) {
+            for (uint32_t n : frameCounts()) {
+                checkDecoder(bits, channels, n);
+                if (HasFatalFailure()) return;
             }
         }
     }
 }
 
-TEST_F(PcmPaths, EncodersGiveTheSameBytes) {
-    for (const Codec& codec : kCodecs) {
-        for (uint32_t bits : codec.depths) {
-            for (uint32_t channels = 1; channels <= kMaxChannels; ++channels) {
-                for (uint32_t n : frameCounts()) {
-                    checkEncoders(codec, bits, channels, n);
-                    if (HasFatalFailure()) return;
-                }
+TEST_P(PcmPaths, EncodersGiveTheSameBytes) {
+    for (uint32_t bits : GetParam().codec.depths) {
+        for (uint32_t channels = 1; channels <= kMaxChannels; ++channels) {
+            for (uint32_t n : frameCounts()) {
+                checkEncoder(bits, channels, n);
+                if (HasFatalFailure()) return;
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds,
+                         PcmPaths,
+                         ::testing::ValuesIn(kPaths),
+                         [](const ::testing::TestParamInfo<Path>& info) {
+                             std::string name = std::string(info.param.codec.name) + "_" +
+                                                info.param.name;
+                             for (char& c : name) {
+                                 if (c == '-') c = '_';
+                             }
+                             return name;
+                         });
 
 }  // namespace
