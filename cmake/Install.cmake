@@ -3,9 +3,13 @@
 # library), Development (headers, the .so link, the static library, pkg-config and CMake files,
 # the API guide and examples) and Tool (audioconv, its manual and man page). Every install is
 # relocatable: `cmake --install build --prefix P` works for any P, whatever the configured prefix.
-# The documentation goes under the library's name rather than the CMake project's.
-set(CMAKE_INSTALL_DOCDIR "share/doc/libaudioconverter"
-  CACHE PATH "Documentation root (DATAROOTDIR/doc/libaudioconverter)")
+# The documentation goes under the library's name rather than the CMake project's, unless the
+# configuration names a place (the Debian build does); set here, a relative value given on the
+# command line would be made absolute against the build tree.
+if(NOT DEFINED CACHE{CMAKE_INSTALL_DOCDIR})
+  set(CMAKE_INSTALL_DOCDIR "share/doc/libaudioconverter"
+    CACHE PATH "Documentation root (DATAROOTDIR/doc/libaudioconverter)")
+endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
