@@ -76,15 +76,28 @@ TEST_F(InteropTest, FfmpegAndFlacReadOurFilesBitForBit) {
     EXPECT_EQ(largestDifference(path("ours.wav"), path("sox.wav")), 0);
 }
 
-// ffmpeg writes a WAV into a pipe with its sizes at 0xFFFFFFFF, meaning unknown: not a file that
-// ends early.
-TEST_F(InteropTest, AWavStreamedByFfmpegIsNotTakenForAShortFile) {
+// ffmpeg writes a WAV into a pipe with its sizes at 0xFFFFFFFF, sox with its own placeholders
+// (a WAV data size near 2 GiB, an AIFF frame count near 2^30), each meaning unknown: not a file
+// that ends early, so --strict passes.
+TEST_F(InteropTest, AStreamFromFfmpegOrSoxIsNotTakenForAShortFile) {
     ASSERT_EQ(runIn(dir_, {"generate", "in.wav", "-d", "0.1", "-q"}).code, 0);
-    ASSERT_EQ(shell("ffmpeg -v error -i in.wav -f wav - 2> /dev/null | " +
-                    quote(AUDIOCONV_BINARY) + " convert - out.wav --strict 2> err.txt"),
-              0)
-        << tooltest::readFile(path("err.txt"));
-    EXPECT_EQ(readSoundFile(path("out.wav")).samples, readSoundFile(path("in.wav")).samples);
+    ASSERT_EQ(runIn(dir_, {"generate", "in51.wav", "--mask", "5.1", "-b", "24", "-d", "0.1", "-q"})
+                  .code,
+              0);
+    for (const auto& [input, streamer] : std::vector<std::pair<std::string, std::string>>{
+             {"in.wav", "ffmpeg -v error -i in.wav -f wav -"},
+             {"in.wav", "sox -V1 in.wav -t wav -"},
+             {"in51.wav", "sox -V1 in51.wav -t wav -"},
+             {"in.wav", "sox -V1 in.wav -t aiff -"},
+             {"in51.wav", "sox -V1 in51.wav -t aiff -"}}) {
+        SCOPED_TRACE(streamer);
+        ASSERT_EQ(shell(streamer + " 2> /dev/null | " + quote(AUDIOCONV_BINARY) +
+                        " convert - out.wav --strict --force 2> err.txt"),
+                  0)
+            << tooltest::readFile(path("err.txt"));
+        EXPECT_EQ(tooltest::readFile(path("err.txt")).find("ends early"), std::string::npos);
+        EXPECT_EQ(readSoundFile(path("out.wav")).samples, readSoundFile(path(input)).samples);
+    }
 }
 
 // The WAV the tool streams into a pipe (sizes 0xFFFFFFFF, as ffmpeg's) reads in sox and ffmpeg to
