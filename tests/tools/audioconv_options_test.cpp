@@ -193,11 +193,11 @@ TEST_F(OptionsTest, PipedInputShowsAPercentageWhenTheHeaderGivesTheLength) {
 namespace {
 
 // Batch mode: one output per input in the folder, the new extension, a failing file reported
-// while the others go on, the worst exit status, and a summary table.
+// while the others go on, the worst exit status, and a summary table. A missing folder is made
+// (with its parents); a file in its place is refused.
 TEST_F(OptionsTest, BatchConvertsEveryFileAndReportsTheFailures) {
     ASSERT_EQ(runIn(dir_, {"generate", "b.aiff", "-d", "0.02", "-c", "1", "-q"}).code, 0);
     writeBytes(path("broken.wav"), {'R', 'I', 'F', 'F'});
-    fs::create_directory(path("out"));
     const RunResult r = runIn(dir_, {"convert", "-o", "out", "--type", "flac", "--jobs", "2",
                                      "in.wav", "broken.wav", "b.aiff", "-r", "44100"});
     EXPECT_EQ(r.code, 3) << r.err;
@@ -218,6 +218,12 @@ TEST_F(OptionsTest, BatchConvertsEveryFileAndReportsTheFailures) {
     EXPECT_TRUE(fs::exists(path("out/in.wav")));
     EXPECT_EQ(runIn(dir_, {"convert", "-o", "out", "in.wav", "-n", "-q"}).code, 6);
     EXPECT_EQ(runIn(dir_, {"convert", "-o", ".", "in.wav", "-q"}).code, 6);  // itself
+    EXPECT_EQ(runIn(dir_, {"convert", "-o", "new/deeper", "in.wav", "-q"}).code, 0);
+    EXPECT_TRUE(fs::exists(path("new/deeper/in.wav")));
+    const RunResult not_folder = runIn(dir_, {"convert", "-o", "b.aiff", "in.wav", "-q"});
+    EXPECT_EQ(not_folder.code, 6);
+    EXPECT_NE(not_folder.err.find("cannot make the output folder 'b.aiff'"), std::string::npos)
+        << not_folder.err;
 }
 
 }  // namespace
