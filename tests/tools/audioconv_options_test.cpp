@@ -72,6 +72,33 @@ TEST_F(OptionsTest, VersionAsAnOptionAndACommand) {
     EXPECT_EQ(run({}).code, 2);
 }
 
+// "audioconv help [COMMAND]" is the command's --help, as in git; a mistyped command or option
+// is named with the likely one, not buried in a list of every word CLI11 did not expect.
+TEST_F(OptionsTest, HelpAsACommandAndMistypedNamesGetTheLikelyOne) {
+    EXPECT_EQ(run({"help", "convert"}).out, run({"convert", "--help"}).out);
+    EXPECT_NE(run({"help", "convert"}).out.find("Usage: audioconv convert"), std::string::npos);
+    EXPECT_EQ(run({"help"}).out, run({"--help"}).out);
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } mistyped[] = {
+        {{"conver", "in.wav", "out.wav"},
+         "audioconv: 'conver' is not a command; the commands are convert, info, generate, formats "
+         "or version (did you mean 'audioconv convert'?)\n"},
+        {{"frobnicate"}, "'frobnicate' is not a command; the commands are convert, info, "
+                         "generate, formats or version (audioconv --help)\n"},
+        {{"convert", "in.wav", "out.wav", "--rat", "44100"},
+         "audioconv: the following argument was not expected: --rat (did you mean --rate?)\n"},
+        {{"info", "in.wav", "--in-rat=44100"}, "(did you mean --in-rate?)\n"},
+        {{"--verison"}, "(did you mean --version?)\n"},
+    };
+    for (const auto& c : mistyped) {
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.code, 2) << c.args[0];
+        EXPECT_TRUE(r.err.ends_with(c.err)) << r.err;
+    }
+}
+
 TEST_F(OptionsTest, GenerateSummaryDescribesTheSignalOnce) {
     const RunResult generated = run({"generate", "tone.wav", "-d", "0.01"});
     EXPECT_NE(generated.err.find("generated sine signal (16-bit, peak -6 dBFS, 48000 Hz"),

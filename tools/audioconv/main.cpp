@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // audioconv: converts audio files and raw streams with libaudioconverter.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "batch.h"
 #include "commands.h"
@@ -317,7 +319,13 @@ int main(int argc, char** argv) {
     app.require_subcommand(0, 1);
 
     try {
-        app.parse(argc, argv);
+        std::vector<std::string> args =
+            tool::commandLine(argc, argv, {"convert", "info", "generate", "formats", "version"});
+        std::reverse(args.begin(), args.end());  // CLI11 takes the words last first
+        app.parse(std::move(args));
+    } catch (const ToolError& e) {
+        std::fprintf(stderr, "audioconv: %s\n", e.what());
+        return e.code();
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
         return code == 0 ? tool::kExitOk : tool::kExitUsage;

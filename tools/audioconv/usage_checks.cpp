@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "usage_checks.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
+
+#include "tool_error.h"
 
 namespace tool {
 namespace {
@@ -91,8 +94,70 @@ std::string usageErrorLine(const CLI::App* app, const CLI::Error& error) {
         what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
     }
     std::string command = app->get_name();
-    for (const CLI::App* sub : app->get_subcommands()) command += ' ' + sub->get_name();
+    const CLI::App* innermost = app;
+    for (const CLI::App* sub : app->get_subcommands()) {
+        command += ' ' + sub->get_name();
+        innermost = sub;
+    }
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+        std::vector<std::string> names;
+        for (const CLI::Option* option : innermost->get_options()) {
+            for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+        }
+        // The words CLI11 did not expect end its message.
+        std::istringstream words(what.substr(what.find(": ") + 2));
+        for (std::string extra; words >> extra;) {
+            if (!extra.starts_with("--")) continue;
+            const std::string near = nearestName(extra.substr(0, extra.find('=')), names);
+            if (!near.empty()) return "audioconv: " + what + " (did you mean " + near + "?)\n";
+        }
+    }
     return "audioconv: " + what + " (" + command + " --help)\n";
+}
+
+std::string nearestName(const std::string& word, const std::vector<std::string>& names) {
+    std::string best;
+    size_t best_distance = 3;  // more than two edits is another word
+    for (const std::string& name : names) {
+        // Levenshtein distance, one row at a time.
+        std::vector<size_t> row(name.size() + 1);
+        for (size_t j = 0; j < row.size(); ++j) row[j] = j;
+        for (size_t i = 1; i <= word.size(); ++i) {
+            size_t diagonal = row[0];
+            row[0] = i;
+            for (size_t j = 1; j <= name.size(); ++j) {
+                const size_t above = row[j];
+                row[j] = std::min({row[j] + 1, row[j - 1] + 1,
+                                   diagonal + (word[i - 1] == name[j - 1] ? 0 : 1)});
+                diagonal = above;
+            }
+        }
+        if (row.back() < best_distance && row.back() < name.size()) {
+            best_distance = row.back();
+            best = name;
+        }
+    }
+    return best;
+}
+
+std::vector<std::string> commandLine(int argc, char** argv,
+                                     const std::vector<std::string>& commands) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "help") {
+        args.erase(args.begin());
+        if (args.size() > 1) args.resize(1);
+        args.emplace_back("--help");
+    }
+    if (args.empty() || args[0].starts_with("-")) return args;
+    if (std::find(commands.begin(), commands.end(), args[0]) != commands.end()) return args;
+    std::string list;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == commands.size() ? " or " : ", ") + commands[i];
+    }
+    const std::string near = nearestName(args[0], commands);
+    throw ToolError(kExitUsage, "'" + args[0] + "' is not a command; the commands are " + list +
+                                    (near.empty() ? " (audioconv --help)"
+                                                  : " (did you mean 'audioconv " + near + "'?)"));
 }
 
 }  // namespace tool
