@@ -497,6 +497,7 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
     sink_format.policy = o.policy;
     sink_format.broadcast = first.broadcast;
     sink_format.broadcast_rate = first.rate;
+    sink_format.tags = first.tags;
     if (o.split_pattern) {
         const SplitPattern pattern(*o.split_pattern);
         for (unsigned c = 0; c < s.out_channels; ++c) paths.push_back(pattern.nameFor(c + 1));

@@ -69,6 +69,11 @@ bool cannotSeek(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
+std::string tagsNotCopied(const TextTags& tags, const std::string& where) {
+    return "the input's text tags (" + tags.names() + ") are not all copied: " + where +
+           " holds none or not these (write wav, flac, aiff or caf to keep them)";
+}
+
 std::string broadcastNotCopied(const std::string& where) {
     return "the input's Broadcast WAV (bext) chunk, with its time reference, is not copied: " +
            where + " holds none (write wav or rf64 files to keep it)";
@@ -336,6 +341,9 @@ public:
                            static_cast<int>(map.size() * sizeof(int)));
             }
         }
+        if (!format.tags.empty() && !format.tags.write(sndfile_)) {
+            notes.push_back(tagsNotCopied(format.tags, fileTypeName(type)));
+        }
         if (format.broadcast &&
             !format.broadcast->write(sndfile_, format.broadcast_rate, format.rate)) {
             notes.push_back(broadcastNotCopied(fileTypeName(type)));
@@ -577,6 +585,7 @@ std::unique_ptr<Sink> openSink(const std::string& path, FileType type, const Sin
             makeStreamedWavSink(std::make_unique<RawSink>(path, format), format,
                                 majorFormat(type, format) == SF_FORMAT_WAVEX);
         if (format.broadcast) wav->notes.push_back(broadcastNotCopied("a streamed WAV"));
+        if (!format.tags.empty()) wav->notes.push_back(tagsNotCopied(format.tags, "a streamed WAV"));
         return wav;
     }
     return std::make_unique<ContainerSink>(path, type, format);

@@ -293,6 +293,7 @@ public:
         checkHeaderLength(sf);
         readLayout(sf.format & SF_FORMAT_TYPEMASK, path);
         info_.broadcast = BroadcastInfo::read(file_.get());
+        info_.tags = TextTags::read(file_.get());
     }
 
     size_t read(void* dst, size_t max_bytes) override {
