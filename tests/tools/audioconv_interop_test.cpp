@@ -76,6 +76,34 @@ TEST_F(InteropTest, FfmpegAndFlacReadOurFilesBitForBit) {
     EXPECT_EQ(largestDifference(path("ours.wav"), path("sox.wav")), 0);
 }
 
+// A FLAC file carries no layout, and flac and ffmpeg read 5 and 6 channels with the side pair:
+// the note says so where that is not the layout written, and names what they will read.
+TEST_F(InteropTest, TheNoteOnAFlacLayoutNamesWhatFlacAndFfmpegRead) {
+    const struct {
+        const char* mask;
+        const char* note;  // "" for none
+        const char* ffmpeg_layout;
+    } cases[] = {
+        {"5.1", "its FL FR FC LFE BL BR as FL FR FC LFE SL SR", "5.1(side)"},
+        {"FL+FR+FC+LFE+SL+SR", "", "5.1(side)"},
+        {"7.1", "", "7.1"},
+        {"quad", "", "quad"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        const tooltest::RunResult r =
+            runIn(dir_, {"generate", "out.flac", "--mask", c.mask, "-d", "0.01", "--force"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err.find("carries no channel layout") == std::string::npos, *c.note == '\0')
+            << r.err;
+        EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+        EXPECT_EQ(shell("ffprobe -v error -show_entries stream=channel_layout -of csv=p=0 "
+                        "out.flac > layout.txt"),
+                  0);
+        EXPECT_EQ(tooltest::readFile(path("layout.txt")), std::string(c.ffmpeg_layout) + "\n");
+    }
+}
+
 // ffmpeg writes a WAV into a pipe with its sizes at 0xFFFFFFFF, sox with its own placeholders
 // (a WAV data size near 2 GiB, an AIFF frame count near 2^30), each meaning unknown: not a file
 // that ends early, so --strict passes.

@@ -69,6 +69,18 @@ bool cannotSeek(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
+// The layout flac(1) and ffmpeg give a FLAC file without a channel-mask tag: the FLAC format's
+// channel assignment, read with the side pair for 5 and 6 channels; 7 channels carry a back
+// centre, which no position here names.
+std::string flacReadersLayout(unsigned channels) {
+    switch (channels) {
+        case 5: return describeMask(0xC7);
+        case 6: return describeMask(0xCF);
+        case 7: return "6.1 (FL FR FC LFE BC SL SR)";
+        default: return describeMask(defaultMask(channels));
+    }
+}
+
 std::string tagsNotCopied(const TextTags& tags, const std::string& where) {
     return "the input's text tags (" + tags.names() + ") are not all copied: " + where +
            " holds none or not these (write wav, flac, aiff or caf to keep them)";
@@ -322,8 +334,17 @@ public:
         const bool default_layout = format.mask == defaultMask(format.channels) &&
                                     format.order == orderFromMask(format.mask);
         if (!plain) {
-            // libsndfile stores a speaker layout only in the WAVE channel mask of WAV and RF64.
-            if (type != FileType::kWav && type != FileType::kRf64) {
+            // libsndfile stores a speaker layout only in the WAVE channel mask of WAV and RF64;
+            // FLAC readers assume one of their own, which the note names.
+            if (type == FileType::kFlac) {
+                const std::string assumed = flacReadersLayout(format.channels);
+                if (assumed != describeMask(format.mask) ||
+                    format.order != orderFromMask(format.mask)) {
+                    notes.push_back("the file carries no channel layout, so flac and ffmpeg "
+                                    "will read its " + describeMask(format.mask) + " as " +
+                                    assumed);
+                }
+            } else if (type != FileType::kWav && type != FileType::kRf64) {
                 if (!default_layout) {
                     notes.push_back(std::string(fileTypeName(type)) +
                                     " files cannot store the channel layout (" +
@@ -585,7 +606,9 @@ std::unique_ptr<Sink> openSink(const std::string& path, FileType type, const Sin
             makeStreamedWavSink(std::make_unique<RawSink>(path, format), format,
                                 majorFormat(type, format) == SF_FORMAT_WAVEX);
         if (format.broadcast) wav->notes.push_back(broadcastNotCopied("a streamed WAV"));
-        if (!format.tags.empty()) wav->notes.push_back(tagsNotCopied(format.tags, "a streamed WAV"));
+        if (!format.tags.empty()) {
+            wav->notes.push_back(tagsNotCopied(format.tags, "a streamed WAV"));
+        }
         return wav;
     }
     return std::make_unique<ContainerSink>(path, type, format);
