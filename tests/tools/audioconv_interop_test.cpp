@@ -76,32 +76,57 @@ TEST_F(InteropTest, FfmpegAndFlacReadOurFilesBitForBit) {
     EXPECT_EQ(largestDifference(path("ours.wav"), path("sox.wav")), 0);
 }
 
-// A FLAC file carries no layout, and flac and ffmpeg read 5 and 6 channels with the side pair:
-// the note says so where that is not the layout written, and names what they will read.
-TEST_F(InteropTest, TheNoteOnAFlacLayoutNamesWhatFlacAndFfmpegRead) {
+// A FLAC output carries its layout in the WAVEFORMATEXTENSIBLE_CHANNEL_MASK tag, as flac and
+// ffmpeg write it, wherever a reader could take another one without it (flac and ffmpeg read 5
+// and 6 channels with the side pair, this tool with the back pair): ffprobe, flac -d and the
+// tool itself read the layout written, from a file and from a pipe.
+TEST_F(InteropTest, FlacOutputsCarryTheirLayoutForFlacAndFfmpeg) {
     const struct {
         const char* mask;
-        const char* note;  // "" for none
+        const char* tag;  // "" for none
         const char* ffmpeg_layout;
+        const char* ours;
     } cases[] = {
-        {"5.1", "its FL FR FC LFE BL BR as FL FR FC LFE SL SR", "5.1(side)"},
-        {"FL+FR+FC+LFE+SL+SR", "", "5.1(side)"},
-        {"7.1", "", "7.1"},
-        {"quad", "", "quad"},
+        {"5.1", "0x003F", "5.1", "0x3F"},
+        {"FL+FR+FC+LFE+SL+SR", "0x060F", "5.1(side)", "0xCF"},
+        {"5.0", "0x0037", "5.0", "0x37"},
+        {"7.0", "0x0637", "7.0", "0xF7"},
+        {"2.1", "0x000B", "2.1", "0x0B"},
+        {"7.1", "", "7.1", "0xFF"},
+        {"quad", "", "quad", "0x33"},
     };
+    const std::string probe = "ffprobe -v error -show_entries stream=channel_layout -of csv=p=0 ";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mask);
-        const tooltest::RunResult r =
-            runIn(dir_, {"generate", "out.flac", "--mask", c.mask, "-d", "0.01", "--force"});
-        ASSERT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(r.err.find("carries no channel layout") == std::string::npos, *c.note == '\0')
-            << r.err;
-        EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
-        EXPECT_EQ(shell("ffprobe -v error -show_entries stream=channel_layout -of csv=p=0 "
-                        "out.flac > layout.txt"),
+        ASSERT_EQ(runIn(dir_, {"generate", "out.flac", "--mask", c.mask, "-d", "0.01", "--force",
+                               "-q"})
+                      .code,
                   0);
-        EXPECT_EQ(tooltest::readFile(path("layout.txt")), std::string(c.ffmpeg_layout) + "\n");
+        ASSERT_EQ(shell("metaflac --export-tags-to=tags.txt out.flac && flac -s -t out.flac && " +
+                        probe + "out.flac > file.txt && flac -s -d -f out.flac -o d.wav && " +
+                        probe + "d.wav > decoded.txt && " + quote(AUDIOCONV_BINARY) +
+                        " convert out.flac - -t flac -q | " + probe + "- > piped.txt"),
+                  0);
+        EXPECT_EQ(tooltest::readFile(path("tags.txt")),
+                  *c.tag ? "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=" + std::string(c.tag) + "\n" : "");
+        const std::string layout = std::string(c.ffmpeg_layout) + "\n";
+        EXPECT_EQ(tooltest::readFile(path("file.txt")), layout);
+        EXPECT_EQ(tooltest::readFile(path("decoded.txt")), layout);
+        EXPECT_EQ(tooltest::readFile(path("piped.txt")), layout);
+        EXPECT_EQ(runIn(dir_, {"info", "out.flac"}, ">info.txt").code, 0);
+        EXPECT_NE(tooltest::readFile(path("info.txt")).find(std::string("layout:     ") + c.ours),
+                  std::string::npos)
+            << tooltest::readFile(path("info.txt"));
     }
+    // A custom order names no mask: no tag, and a note on what the readers will take.
+    ASSERT_EQ(runIn(dir_, {"generate", "in.wav", "--mask", "5.1", "-d", "0.01", "-q"}).code, 0);
+    const tooltest::RunResult reordered =
+        runIn(dir_, {"convert", "in.wav", "re.flac", "--order", "2,1,3,4,5,6"});
+    ASSERT_EQ(reordered.code, 0) << reordered.err;
+    EXPECT_NE(reordered.err.find("carries no channel layout, so flac and ffmpeg will read its "
+                                 "channels as FL FR FC LFE SL SR"),
+              std::string::npos)
+        << reordered.err;
 }
 
 // ffmpeg writes a WAV into a pipe with its sizes at 0xFFFFFFFF, sox with its own placeholders

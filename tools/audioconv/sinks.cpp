@@ -81,6 +81,9 @@ std::string flacReadersLayout(unsigned channels) {
     }
 }
 
+// Positions 0 to 5 are WAVE's first six speakers, 6 and 7 its side pair (bits 9 and 10).
+uint32_t waveMaskOf(uint32_t mask) { return (mask & 0x3F) | (mask & 0xC0) << 3; }
+
 std::string tagsNotCopied(const TextTags& tags, const std::string& where) {
     return "the input's text tags (" + tags.names() + ") are not all copied: " + where +
            " holds none or not these (write wav, flac, aiff or caf to keep them)";
@@ -323,8 +326,17 @@ public:
             std::string(fileTypeName(type)) + " " +
             (format.lib_format == AUDIO_CONVERTER_FLOAT ? std::string("float")
                                                         : std::to_string(format.bits) + "-bit");
-        sndfile_ = type == FileType::kFlac ? openFlacForWriting(file_.fd(), &info)
-                                           : sf_open_fd(file_.fd(), SFM_WRITE, &info, SF_FALSE);
+        const bool ascending = format.order == orderFromMask(format.mask);
+        // FLAC readers take their own layout for a file without the tag (flac and ffmpeg one,
+        // this tool the default of the count): the tag goes in unless both agree with it.
+        const bool tag_mask = type == FileType::kFlac && format.channels > 2 && ascending &&
+                              (describeMask(format.mask) != flacReadersLayout(format.channels) ||
+                               format.mask != defaultMask(format.channels));
+        sndfile_ = type == FileType::kFlac
+                       ? openFlacForWriting(file_.fd(), &info,
+                                            tag_mask ? std::optional(waveMaskOf(format.mask))
+                                                     : std::nullopt)
+                       : sf_open_fd(file_.fd(), SFM_WRITE, &info, SF_FALSE);
         if (sndfile_ == nullptr) {
             if (::lseek(file_.fd(), 0, SEEK_CUR) < 0) throw seekRefusal(type, name_);
             throw ToolError(kExitOutput, "cannot write " + name_ + ": " + sf_strerror(nullptr));
@@ -335,14 +347,12 @@ public:
                                     format.order == orderFromMask(format.mask);
         if (!plain) {
             // libsndfile stores a speaker layout only in the WAVE channel mask of WAV and RF64;
-            // FLAC readers assume one of their own, which the note names.
+            // FLAC keeps it in a tag, which names no order.
             if (type == FileType::kFlac) {
-                const std::string assumed = flacReadersLayout(format.channels);
-                if (assumed != describeMask(format.mask) ||
-                    format.order != orderFromMask(format.mask)) {
+                if (!ascending) {
                     notes.push_back("the file carries no channel layout, so flac and ffmpeg "
-                                    "will read its " + describeMask(format.mask) + " as " +
-                                    assumed);
+                                    "will read its channels as " +
+                                    flacReadersLayout(format.channels));
                 }
             } else if (type != FileType::kWav && type != FileType::kRf64) {
                 if (!default_layout) {
