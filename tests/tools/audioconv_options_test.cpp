@@ -199,12 +199,17 @@ TEST_F(OptionsTest, Aes3MismatchNamesTheHeadersDepthFirst) {
 
 TEST_F(OptionsTest, ABrokenPipeSaysHowMuchHadGoneOut) {
     ASSERT_EQ(run({"generate", "long.wav", "-d", "5", "-q"}).code, 0);
-    const RunResult r = run({"convert", "long.wav", "-", "-t", "raw"},
-                            "2> err.txt | head -c 10 > /dev/null");
-    const std::string err = readFile(path("err.txt"));
-    EXPECT_NE(err.find("cannot write standard output: Broken pipe; "), std::string::npos)
-        << err;
-    EXPECT_NE(err.find(" bytes had already gone out"), std::string::npos) << err;
+    for (const auto& [type, gone_out] : std::vector<std::pair<std::string, std::string>>{
+             {"raw", " bytes had already gone out"},
+             {"wav", " bytes had already gone out"},
+             {"flac", "the start of a FLAC stream (up to "}}) {
+        SCOPED_TRACE(type);
+        run({"convert", "long.wav", "-", "-t", type}, "2> err.txt | head -c 10 > /dev/null");
+        const std::string err = readFile(path("err.txt"));
+        EXPECT_NE(err.find("cannot write standard output: Broken pipe; "), std::string::npos)
+            << err;
+        EXPECT_NE(err.find(gone_out), std::string::npos) << err;
+    }
 }
 
 TEST_F(OptionsTest, PipedInputShowsAPercentageWhenTheHeaderGivesTheLength) {

@@ -434,8 +434,14 @@ private:
     }
 
     void failWrite() const {
+        // Through libFLAC and the virtual I/O, libsndfile records no error of its own ("No
+        // Error."): the failed write(2) left the reason in errno.
+        const int error = errno;
+        const std::string why = sf_error(sndfile_) == SF_ERR_NO_ERROR && error != 0
+                                    ? std::strerror(error)
+                                    : sf_strerror(sndfile_);
         const std::string out = delivered();
-        throw ToolError(kExitOutput, "cannot write " + name_ + ": " + sf_strerror(sndfile_) +
+        throw ToolError(kExitOutput, "cannot write " + name_ + ": " + why +
                                          (out.empty() ? std::string()
                                                       : "; " + out + " had already gone out"));
     }
