@@ -99,6 +99,27 @@ TEST_F(OptionsTest, HelpAsACommandAndMistypedNamesGetTheLikelyOne) {
     }
 }
 
+// Rates as sox and ffmpeg users write them: "48k", "44.1k"; and a whole number with a zero
+// fraction. A fraction of a Hz stays refused.
+TEST_F(OptionsTest, RatesTakeSoxsKiloSuffixAndZeroFractions) {
+    for (const auto& [text, rate] : std::vector<std::pair<std::string, int>>{
+             {"48k", 48000}, {"44.1k", 44100}, {"11.025K", 11025}, {"44100.0", 44100}}) {
+        SCOPED_TRACE(text);
+        const RunResult r = run({"convert", "in.wav", "out.wav", "-r", text, "--force", "-q"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(tooltest::readSoundFile(path("out.wav")).info.samplerate, rate);
+    }
+    for (const std::string text : {"44.1", "44.1005k", "48kk", "4e4"}) {
+        EXPECT_NE(run({"convert", "in.wav", "out.wav", "-r", text}).err.find(
+                      "--rate: " + text + " is not a whole number of Hz"),
+                  std::string::npos)
+            << text;
+    }
+    EXPECT_NE(run({"convert", "in.wav", "out.wav", "--block-bytes", "64k"}).err.find(
+                  "64k is not a whole number of bytes"),
+              std::string::npos);
+}
+
 TEST_F(OptionsTest, GenerateSummaryDescribesTheSignalOnce) {
     const RunResult generated = run({"generate", "tone.wav", "-d", "0.01"});
     EXPECT_NE(generated.err.find("generated sine signal (16-bit, peak -6 dBFS, 48000 Hz"),

@@ -34,19 +34,48 @@ std::optional<double> finiteNumber(const std::string& value) {
     return x;
 }
 
+// "44100.0" as "44100" and, for rates, sox's and ffmpeg's "48k" and "44.1k" as "48000" and
+// "44100": digits, a fraction whose digits past the scale are zeros, and a "k" where allowed.
+// Anything else is left as it is, for strtoll to refuse.
+std::string plainWholeNumber(const std::string& value, bool kilo) {
+    std::string digits = value;
+    size_t scale = 0;
+    if (kilo && digits.size() > 1 && (digits.back() == 'k' || digits.back() == 'K')) {
+        digits.pop_back();
+        scale = 3;
+    }
+    const size_t dot = digits.find('.');
+    std::string whole = digits.substr(0, dot);
+    std::string fraction = dot == std::string::npos ? "" : digits.substr(dot + 1);
+    const auto allDigits = [](const std::string& s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (whole.empty() || !allDigits(whole) || !allDigits(fraction) ||
+        (dot != std::string::npos && fraction.empty())) {
+        return value;
+    }
+    if (fraction.size() > scale) {
+        if (fraction.find_first_not_of('0', scale) != std::string::npos) return value;
+        fraction.resize(scale);
+    }
+    return whole + fraction + std::string(scale - fraction.size(), '0');
+}
+
 }  // namespace
 
 CLI::Validator wholeNumber(int64_t min, int64_t max, const std::string& unit) {
     const std::string range = text(min, "") + " to " + text(max, unit);
     return CLI::Validator(
         [=](std::string& value) -> std::string {
+            const std::string plain = plainWholeNumber(value, unit == "Hz");
             char* end = nullptr;
             errno = 0;
-            const long long n = std::strtoll(value.c_str(), &end, 10);
-            if (!startsLikeANumber(value) || *end != '\0') {
+            const long long n = std::strtoll(plain.c_str(), &end, 10);
+            if (!startsLikeANumber(plain) || *end != '\0') {
                 return value + " is not a whole number" + (unit.empty() ? "" : " of " + unit);
             }
             if (errno == ERANGE || n < min || n > max) return value + " is outside " + range;
+            value = plain;  // what CLI11 then converts
             return {};
         },
         range);
