@@ -120,6 +120,16 @@ TEST_F(OptionsTest, RatesTakeSoxsKiloSuffixAndZeroFractions) {
               std::string::npos);
 }
 
+// A file converted to "-" without -t goes out raw, as documented; a note says so, since sox and
+// ffmpeg users expect a header there. Asking for raw, or raw input, gets none.
+TEST_F(OptionsTest, RawOutputOnStandardOutputFromAFileIsNoted) {
+    const std::string note = "note: standard output gets raw samples, no header; give -t wav";
+    EXPECT_NE(run({"convert", "in.wav", "-"}).err.find(note), std::string::npos);
+    EXPECT_EQ(run({"convert", "in.wav", "-", "-t", "raw"}).err.find(note), std::string::npos);
+    ASSERT_EQ(run({"convert", "in.wav", "in.raw", "-q"}).code, 0);
+    EXPECT_EQ(run({"convert", "in.raw", "-"}).err.find(note), std::string::npos);
+}
+
 TEST_F(OptionsTest, GenerateSummaryDescribesTheSignalOnce) {
     const RunResult generated = run({"generate", "tone.wav", "-d", "0.01"});
     EXPECT_NE(generated.err.find("generated sine signal (16-bit, peak -6 dBFS, 48000 Hz"),

@@ -466,6 +466,13 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
                    stdout);
         return;
     }
+    // sox and ffmpeg need -t/-f for a pipe, and a sox user's "audioconv convert in.wav - | sox
+    // -t wav - ..." would otherwise fail in sox with nothing said here.
+    if (o.output == "-" && !o.output_type && !o.split_pattern && first.container && !o.quiet) {
+        std::fprintf(stderr,
+                     "audioconv: note: standard output gets raw samples, no header; give -t wav "
+                     "or -t flac for a stream that sox and ffmpeg read as it is\n");
+    }
 
     const auto shared_messages = std::make_shared<LibraryMessages>();
     LibraryMessages& messages = *shared_messages;
