@@ -411,6 +411,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadCase{"MissingFile", {"convert", "nothing.wav", "out.wav"}, 3, "No such file"},
         BadCase{"NotAnAudioFile", {"convert", "garbage.wav", "out.wav"}, 3, "as an audio file"},
+        BadCase{"AFolderAsInput", {"convert", ".", "out.wav"}, 3, "cannot read '.': it is a folder"},
         BadCase{"RefusedSettings",
                 {"convert", "in.wav", "out.raw", "--bits", "12"},
                 4,

@@ -598,6 +598,11 @@ std::unique_ptr<Source> openByName(const std::string& path, const RawInputOption
         if (path != "-" && ::stat(path.c_str(), &st) != 0) {
             throw ToolError(kExitInput, "cannot open '" + path + "': " + std::strerror(errno));
         }
+        if (path != "-" && S_ISDIR(st.st_mode)) {
+            throw ToolError(kExitInput, "cannot read '" + path +
+                                            "': it is a folder (to convert the files in it, "
+                                            "give them with -o OUTDIR)");
+        }
         throw ToolError(kExitInput, "cannot read " + displayName(path) + " as an audio file (" +
                                         sf_strerror(nullptr) +
                                         "); for a raw stream give --in-format");
