@@ -55,15 +55,19 @@ TEST_F(InteropTest, StandardMixesAgreeWithSoxAndFfmpeg) {
     ASSERT_EQ(shell("sox lr.wav -c 1 sox_mono.wav && "
                     "ffmpeg -v error -i lr.wav -ac 1 -c:a pcm_s24le ffmpeg_mono.wav && "
                     "ffmpeg -v error -i six.wav -ac 2 -c:a pcm_s24le ffmpeg_stereo.wav && "
-                    "ffmpeg -v error -i six.wav -ac 1 -c:a pcm_s24le ffmpeg_six_mono.wav"),
+                    "ffmpeg -v error -i six.wav -ac 1 -c:a pcm_s24le ffmpeg_six_mono.wav && "
+                    "ffmpeg -v error -i six.wav -af aformat=channel_layouts=quad -c:a pcm_s24le "
+                    "ffmpeg_quad.wav"),
               0);
     ASSERT_EQ(runIn(dir_, {"convert", "lr.wav", "mono.wav", "-c", "1", "-q"}).code, 0);
     ASSERT_EQ(runIn(dir_, {"convert", "six.wav", "stereo.wav", "-c", "2", "-q"}).code, 0);
     ASSERT_EQ(runIn(dir_, {"convert", "six.wav", "six_mono.wav", "-c", "1", "-q"}).code, 0);
+    ASSERT_EQ(runIn(dir_, {"convert", "six.wav", "quad.wav", "-c", "4", "-q"}).code, 0);
     EXPECT_LE(largestDifference(path("mono.wav"), path("sox_mono.wav")), 1);
     EXPECT_LE(largestDifference(path("mono.wav"), path("ffmpeg_mono.wav")), 1);
     EXPECT_LE(largestDifference(path("stereo.wav"), path("ffmpeg_stereo.wav")), 1);
     EXPECT_LE(largestDifference(path("six_mono.wav"), path("ffmpeg_six_mono.wav")), 1);
+    EXPECT_LE(largestDifference(path("quad.wav"), path("ffmpeg_quad.wav")), 1);
 }
 
 TEST_F(InteropTest, FfmpegAndFlacReadOurFilesBitForBit) {

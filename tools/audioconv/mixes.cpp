@@ -184,6 +184,21 @@ std::optional<Matrix> standardMatrix(uint32_t in_mask, uint32_t out_mask, std::s
                 ")";
         return m;
     }
+    if ((in_mask & 0x07) == 0x07 && (out_mask & 0x07) == 0x03 &&
+        (in_mask & ~0x0Cu & ~out_mask) == 0 && (out_mask & ~in_mask) == 0) {
+        // Centre into the front pair at -3 dB, the rest in place, LFE left out where the output
+        // has none (5.1 to quad), scaled so that full scale cannot clip, as ffmpeg mixes.
+        for (unsigned k = 0; k < 8; ++k) {
+            if (has(out_mask, k)) at(m, k, k) = 1.0;
+        }
+        at(m, 2, 0) = at(m, 2, 1) = kHalfPower;
+        const double largest = largestColumnSum(m);
+        scale(m, 1.0 / largest);
+        *name = "standard (centre into FL and FR at -3 dB" +
+                std::string(has(out_mask, 3) ? "" : ", LFE left out") + ", all " +
+                gainText(1.0 / largest) + ")";
+        return m;
+    }
     if ((in_mask & 0xF0) == 0xF0 && (out_mask & 0xF0) == 0x30 && (out_mask & ~in_mask) == 0) {
         // 7.x to 5.x: each side folded into the back of its side at -3 dB.
         for (unsigned k = 0; k < 6; ++k) {
