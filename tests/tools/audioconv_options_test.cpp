@@ -150,6 +150,20 @@ TEST_F(OptionsTest, DepthOnFloatInputGivesIntegersAndFormatFloatStaysFloat) {
     ASSERT_NE(f, nullptr);
     sf_close(f);
     EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT);
+
+    // FLAC holds at most 24 bits: float and 32-bit input go there as 24-bit samples, as sox
+    // writes them; -f float into FLAC stays a clear refusal.
+    ASSERT_EQ(run({"generate", "i32.wav", "-b", "32", "-d", "0.01", "-q"}).code, 0);
+    for (const char* input : {"f.wav", "i32.wav"}) {
+        SCOPED_TRACE(input);
+        const RunResult r = run({"convert", input, "out.flac", "--force", "-q"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        f = sf_open(path("out.flac").c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr);
+        sf_close(f);
+        EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24);
+    }
+    EXPECT_EQ(run({"convert", "f.wav", "x.flac", "-f", "float"}).code, 4);
 }
 
 TEST_F(OptionsTest, NoClobberKeepsAnExistingFile) {

@@ -237,7 +237,17 @@ Plan makePlan(const std::vector<std::unique_ptr<Source>>& sources, bool separate
     if (!o.out_format && o.out_bits && out_format == AUDIO_CONVERTER_FLOAT) {
         out_format = AUDIO_CONVERTER_PCM;
     }
-    const unsigned out_bits = o.out_bits.value_or(defaultBits(out_format, first.sample_bits));
+    // FLAC holds integers of at most 24 bits: float and 32-bit input become 24-bit samples
+    // there unless asked otherwise, as sox and ffmpeg write them.
+    const bool flac_narrows =
+        plan.type == FileType::kFlac && !o.out_bits &&
+        ((out_format == AUDIO_CONVERTER_FLOAT && !o.out_format) ||
+         (out_format == AUDIO_CONVERTER_PCM && defaultBits(out_format, first.sample_bits) > 24));
+    unsigned out_bits = o.out_bits.value_or(defaultBits(out_format, first.sample_bits));
+    if (flac_narrows) {
+        out_format = AUDIO_CONVERTER_PCM;
+        out_bits = 24;
+    }
     unsigned out_channels = in_channels;
     uint32_t out_mask = in_mask;
     if (o.out_channels) {

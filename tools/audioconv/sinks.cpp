@@ -592,6 +592,13 @@ void checkContainerFormat(FileType type, const SinkFormat& format) {
                             formatName(format.lib_format) +
                             " is a raw stream format (write a .raw file or give --type raw)");
     }
+    if (type == FileType::kFlac &&
+        (format.lib_format == AUDIO_CONVERTER_FLOAT || format.bits > 24)) {
+        throw ToolError(kExitSettings,
+                        std::string("FLAC files hold integer samples of 8 to 24 bits, not ") +
+                            (format.lib_format == AUDIO_CONVERTER_FLOAT ? "float" : "32-bit") +
+                            " ones: give -b 24 (or -b 16), or write wav, w64 or caf");
+    }
     SF_INFO info = containerInfo(type, format);
     if (subtypeFormat(type, format) == 0 || sf_format_check(&info) == 0) {
         throw ToolError(kExitSettings, std::string(fileTypeName(type)) + " files cannot hold " +
