@@ -38,6 +38,11 @@ def output_frames(frames: int, in_rate: int, out_rate: int) -> int:
 def _frames_of(samples: object, name: str = "samples") -> np.ndarray:
     """A 2-D (frames, channels) view of a 1-D or 2-D array of a supported dtype, in native
     byte order (copied only when it is not)."""
+    if isinstance(samples, (bytes, bytearray, memoryview)):
+        raise TypeError(
+            f"{name} is {type(samples).__name__}: bytes need a byte format, so use "
+            "convert_bytes, or a Converter made with in_format"
+        )
     array = samples if isinstance(samples, np.ndarray) else np.asarray(samples)
     dtype_code(f"{name}.dtype", array.dtype)
     if array.ndim == 1:

@@ -137,8 +137,8 @@ def output_side(
     """The output stream; absent values follow the input (a depth the output format does not
     take becomes the nearest one it does). A channel count without a mask takes the library's
     default layout for that count, a mask without a count its number of bits."""
-    if channels is not None:
-        channels = _unsigned("channels", channels, 8)
+    if channels is not None:  # 0 is the library's "as many as the input"
+        channels = _unsigned("channels", channels, 8) or None
     if mask is not None:
         mask = _unsigned("mask", mask, 32)
         if channels is None:

@@ -96,6 +96,7 @@ REFUSED_BEFORE = {
         bytes(3), in_format="pcm_be", in_bits=24, in_channels=1, in_rate=48000)),
     "an array to a byte stream": (TypeError, lambda: ac.convert_bytes(
         STEREO16, in_format="pcm", in_bits=16, in_channels=2, in_rate=48000)),
+    "bytes to an array stream": (TypeError, lambda: ac.Converter(48000).push(bytes(8))),
 }
 
 
@@ -106,6 +107,19 @@ def test_bad_input_is_refused_with_a_clear_exception(case) -> None:
         call()
     assert str(caught.value)
     assert not isinstance(caught.value, ac.SettingsError)
+
+
+def test_bytes_where_an_array_belongs_points_to_convert_bytes() -> None:
+    with pytest.raises(TypeError, match="use convert_bytes, or a Converter made with in_format"):
+        ac.convert(b"\0\0\0\0", 48000)
+
+
+def test_zero_channels_means_the_input_count_as_in_the_library() -> None:
+    samples = signal(100, 2, "int16")
+    assert np.array_equal(ac.convert(samples, 48000, channels=0), samples)
+    data = samples.tobytes()
+    assert ac.convert_bytes(data, in_format="pcm", in_bits=16, in_channels=2, in_rate=48000,
+                            out_channels=0) == data
 
 
 def test_nan_in_a_matrix_mixes_to_silence() -> None:

@@ -126,6 +126,7 @@ TEST_P(StandardMixTest, ConvertsThroughTheConventionalMatrix) {
 
 const double kLoRo51 = 1.0 / (1.0 + kR + kR);       // fronts; centre and backs get r times it
 const double kLoRo71 = 1.0 / (1.0 + kR + kR + kR);  // centre, backs and sides at -3 dB
+const double kCentreFolded = 1.0 / (1.0 + kR);       // fronts; the centre gets r times it
 
 INSTANTIATE_TEST_SUITE_P(
     Mixes, StandardMixTest,
@@ -141,6 +142,16 @@ INSTANTIATE_TEST_SUITE_P(
                           {2, 0, kR * kLoRo51}, {2, 1, kR * kLoRo51},
                           {4, 0, kR * kLoRo51}, {5, 1, kR * kLoRo51}}),
                 "ITU-R BS.775 Lo/Ro"},
+        MixCase{"FiveOneToMonoTheAverageOfLoRo", "5.1", {"-c", "1"}, 0x01,
+                matrixOf({{0, 0, 0.5 * kLoRo51}, {1, 0, 0.5 * kLoRo51},
+                          {2, 0, kR * kLoRo51}, {4, 0, 0.5 * (kR * kLoRo51)},
+                          {5, 0, 0.5 * (kR * kLoRo51)}}),
+                "the average of Lo/Ro"},
+        MixCase{"FiveOneToQuadCentreIntoTheFronts", "5.1", {"-c", "4"}, 0x33,
+                matrixOf({{0, 0, 1.0 * kCentreFolded}, {1, 1, 1.0 * kCentreFolded},
+                          {2, 0, kR * kCentreFolded}, {2, 1, kR * kCentreFolded},
+                          {4, 4, 1.0 * kCentreFolded}, {5, 5, 1.0 * kCentreFolded}}),
+                "centre into FL and FR at -3 dB, LFE left out"},
         MixCase{"SevenOneToStereoLoRo", "7.1", {"-c", "2"}, 0x03,
                 matrixOf({{0, 0, 1.0 * kLoRo71}, {1, 1, 1.0 * kLoRo71},
                           {2, 0, kR * kLoRo71}, {2, 1, kR * kLoRo71},

@@ -72,6 +72,64 @@ TEST_F(OptionsTest, VersionAsAnOptionAndACommand) {
     EXPECT_EQ(run({}).code, 2);
 }
 
+// "audioconv help [COMMAND]" is the command's --help, as in git; a mistyped command or option
+// is named with the likely one, not buried in a list of every word CLI11 did not expect.
+TEST_F(OptionsTest, HelpAsACommandAndMistypedNamesGetTheLikelyOne) {
+    EXPECT_EQ(run({"help", "convert"}).out, run({"convert", "--help"}).out);
+    EXPECT_NE(run({"help", "convert"}).out.find("Usage: audioconv convert"), std::string::npos);
+    EXPECT_EQ(run({"help"}).out, run({"--help"}).out);
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } mistyped[] = {
+        {{"conver", "in.wav", "out.wav"},
+         "audioconv: 'conver' is not a command; the commands are convert, info, generate, formats "
+         "or version (did you mean 'audioconv convert'?)\n"},
+        {{"frobnicate"}, "'frobnicate' is not a command; the commands are convert, info, "
+                         "generate, formats or version (audioconv --help)\n"},
+        {{"convert", "in.wav", "out.wav", "--rat", "44100"},
+         "audioconv: the following argument was not expected: --rat (did you mean --rate?)\n"},
+        {{"info", "in.wav", "--in-rat=44100"}, "(did you mean --in-rate?)\n"},
+        {{"--verison"}, "(did you mean --version?)\n"},
+    };
+    for (const auto& c : mistyped) {
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.code, 2) << c.args[0];
+        EXPECT_TRUE(r.err.ends_with(c.err)) << r.err;
+    }
+}
+
+// Rates as sox and ffmpeg users write them: "48k", "44.1k"; and a whole number with a zero
+// fraction. A fraction of a Hz stays refused.
+TEST_F(OptionsTest, RatesTakeSoxsKiloSuffixAndZeroFractions) {
+    for (const auto& [text, rate] : std::vector<std::pair<std::string, int>>{
+             {"48k", 48000}, {"44.1k", 44100}, {"11.025K", 11025}, {"44100.0", 44100}}) {
+        SCOPED_TRACE(text);
+        const RunResult r = run({"convert", "in.wav", "out.wav", "-r", text, "--force", "-q"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(tooltest::readSoundFile(path("out.wav")).info.samplerate, rate);
+    }
+    for (const std::string text : {"44.1", "44.1005k", "48kk", "4e4"}) {
+        EXPECT_NE(run({"convert", "in.wav", "out.wav", "-r", text}).err.find(
+                      "--rate: " + text + " is not a whole number of Hz"),
+                  std::string::npos)
+            << text;
+    }
+    EXPECT_NE(run({"convert", "in.wav", "out.wav", "--block-bytes", "64k"}).err.find(
+                  "64k is not a whole number of bytes"),
+              std::string::npos);
+}
+
+// A file converted to "-" without -t goes out raw, as documented; a note says so, since sox and
+// ffmpeg users expect a header there. Asking for raw, or raw input, gets none.
+TEST_F(OptionsTest, RawOutputOnStandardOutputFromAFileIsNoted) {
+    const std::string note = "note: standard output gets raw samples, no header; give -t wav";
+    EXPECT_NE(run({"convert", "in.wav", "-"}).err.find(note), std::string::npos);
+    EXPECT_EQ(run({"convert", "in.wav", "-", "-t", "raw"}).err.find(note), std::string::npos);
+    ASSERT_EQ(run({"convert", "in.wav", "in.raw", "-q"}).code, 0);
+    EXPECT_EQ(run({"convert", "in.raw", "-"}).err.find(note), std::string::npos);
+}
+
 TEST_F(OptionsTest, GenerateSummaryDescribesTheSignalOnce) {
     const RunResult generated = run({"generate", "tone.wav", "-d", "0.01"});
     EXPECT_NE(generated.err.find("generated sine signal (16-bit, peak -6 dBFS, 48000 Hz"),
@@ -92,6 +150,20 @@ TEST_F(OptionsTest, DepthOnFloatInputGivesIntegersAndFormatFloatStaysFloat) {
     ASSERT_NE(f, nullptr);
     sf_close(f);
     EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT);
+
+    // FLAC holds at most 24 bits: float and 32-bit input go there as 24-bit samples, as sox
+    // writes them; -f float into FLAC stays a clear refusal.
+    ASSERT_EQ(run({"generate", "i32.wav", "-b", "32", "-d", "0.01", "-q"}).code, 0);
+    for (const char* input : {"f.wav", "i32.wav"}) {
+        SCOPED_TRACE(input);
+        const RunResult r = run({"convert", input, "out.flac", "--force", "-q"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        f = sf_open(path("out.flac").c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr);
+        sf_close(f);
+        EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24);
+    }
+    EXPECT_EQ(run({"convert", "f.wav", "x.flac", "-f", "float"}).code, 4);
 }
 
 TEST_F(OptionsTest, NoClobberKeepsAnExistingFile) {
@@ -172,12 +244,17 @@ TEST_F(OptionsTest, Aes3MismatchNamesTheHeadersDepthFirst) {
 
 TEST_F(OptionsTest, ABrokenPipeSaysHowMuchHadGoneOut) {
     ASSERT_EQ(run({"generate", "long.wav", "-d", "5", "-q"}).code, 0);
-    const RunResult r = run({"convert", "long.wav", "-", "-t", "raw"},
-                            "2> err.txt | head -c 10 > /dev/null");
-    const std::string err = readFile(path("err.txt"));
-    EXPECT_NE(err.find("cannot write standard output: Broken pipe; "), std::string::npos)
-        << err;
-    EXPECT_NE(err.find(" bytes had already gone out"), std::string::npos) << err;
+    for (const auto& [type, gone_out] : std::vector<std::pair<std::string, std::string>>{
+             {"raw", " bytes had already gone out"},
+             {"wav", " bytes had already gone out"},
+             {"flac", "the start of a FLAC stream (up to "}}) {
+        SCOPED_TRACE(type);
+        run({"convert", "long.wav", "-", "-t", type}, "2> err.txt | head -c 10 > /dev/null");
+        const std::string err = readFile(path("err.txt"));
+        EXPECT_NE(err.find("cannot write standard output: Broken pipe; "), std::string::npos)
+            << err;
+        EXPECT_NE(err.find(gone_out), std::string::npos) << err;
+    }
 }
 
 TEST_F(OptionsTest, PipedInputShowsAPercentageWhenTheHeaderGivesTheLength) {
@@ -193,11 +270,11 @@ TEST_F(OptionsTest, PipedInputShowsAPercentageWhenTheHeaderGivesTheLength) {
 namespace {
 
 // Batch mode: one output per input in the folder, the new extension, a failing file reported
-// while the others go on, the worst exit status, and a summary table.
+// while the others go on, the worst exit status, and a summary table. A missing folder is made
+// (with its parents); a file in its place is refused.
 TEST_F(OptionsTest, BatchConvertsEveryFileAndReportsTheFailures) {
     ASSERT_EQ(runIn(dir_, {"generate", "b.aiff", "-d", "0.02", "-c", "1", "-q"}).code, 0);
     writeBytes(path("broken.wav"), {'R', 'I', 'F', 'F'});
-    fs::create_directory(path("out"));
     const RunResult r = runIn(dir_, {"convert", "-o", "out", "--type", "flac", "--jobs", "2",
                                      "in.wav", "broken.wav", "b.aiff", "-r", "44100"});
     EXPECT_EQ(r.code, 3) << r.err;
@@ -218,6 +295,12 @@ TEST_F(OptionsTest, BatchConvertsEveryFileAndReportsTheFailures) {
     EXPECT_TRUE(fs::exists(path("out/in.wav")));
     EXPECT_EQ(runIn(dir_, {"convert", "-o", "out", "in.wav", "-n", "-q"}).code, 6);
     EXPECT_EQ(runIn(dir_, {"convert", "-o", ".", "in.wav", "-q"}).code, 6);  // itself
+    EXPECT_EQ(runIn(dir_, {"convert", "-o", "new/deeper", "in.wav", "-q"}).code, 0);
+    EXPECT_TRUE(fs::exists(path("new/deeper/in.wav")));
+    const RunResult not_folder = runIn(dir_, {"convert", "-o", "b.aiff", "in.wav", "-q"});
+    EXPECT_EQ(not_folder.code, 6);
+    EXPECT_NE(not_folder.err.find("cannot make the output folder 'b.aiff'"), std::string::npos)
+        << not_folder.err;
 }
 
 }  // namespace

@@ -392,6 +392,43 @@ TEST_F(AudioconvOutputTest, TheBextChunkIsCarriedOverOrANoteSaysItIsNot) {
         << piped.err;
 }
 
+// Title, artist and the other text tags go to every type that holds them, as sox and ffmpeg
+// keep them; where they cannot go, a note says so.
+TEST_F(AudioconvOutputTest, TextTagsAreCarriedOverOrANoteSaysTheyAreNot) {
+    {
+        SF_INFO format = {};
+        format.samplerate = 44100;
+        format.channels = 2;
+        format.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+        SNDFILE* f = sf_open(path("tagged.flac").c_str(), SFM_WRITE, &format);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(sf_set_string(f, SF_STR_TITLE, "First Hour"), 0);
+        ASSERT_EQ(sf_set_string(f, SF_STR_ARTIST, "The Testers"), 0);
+        const std::vector<short> silence(2 * 441, 0);
+        sf_writef_short(f, silence.data(), 441);
+        sf_close(f);
+    }
+    for (const char* output : {"out.wav", "out.flac", "out.aiff", "out.caf", "out.rf64"}) {
+        SCOPED_TRACE(output);
+        const RunResult r = run({"convert", "tagged.flac", output, "-r", "48000"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err.find("text tags"), std::string::npos) << r.err;
+        SF_INFO format = {};
+        SNDFILE* f = sf_open(path(output).c_str(), SFM_READ, &format);
+        ASSERT_NE(f, nullptr);
+        const char* title = sf_get_string(f, SF_STR_TITLE);
+        const char* artist = sf_get_string(f, SF_STR_ARTIST);
+        EXPECT_EQ(std::string(title ? title : ""), "First Hour");
+        EXPECT_EQ(std::string(artist ? artist : ""), "The Testers");
+        sf_close(f);
+    }
+    const RunResult lost = run({"convert", "tagged.flac", "out.w64"});
+    EXPECT_NE(lost.err.find("note: out.w64: the input's text tags (title, artist) are not all "
+                            "copied: W64 holds none"),
+              std::string::npos)
+        << lost.err;
+}
+
 // ---- What a failed run says it wrote -----------------------------------------------------------
 
 // Two good 2-channel 16-bit AES3 packets of 4 frames (5 bytes each), then a header whose

@@ -411,6 +411,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadCase{"MissingFile", {"convert", "nothing.wav", "out.wav"}, 3, "No such file"},
         BadCase{"NotAnAudioFile", {"convert", "garbage.wav", "out.wav"}, 3, "as an audio file"},
+        BadCase{"FloatIntoFlac", {"convert", "in.wav", "out.flac", "-f", "float"}, 4,
+                "FLAC files hold integer samples of 8 to 24 bits, not float ones: give -b 24"},
+        BadCase{"ThirtyTwoBitsIntoFlac", {"convert", "in.wav", "out.flac", "-b", "32"}, 4,
+                "FLAC files hold integer samples of 8 to 24 bits, not 32-bit ones"},
+        BadCase{"AFolderAsInput", {"convert", ".", "out.wav"}, 3, "cannot read '.': it is a folder"},
         BadCase{"RefusedSettings",
                 {"convert", "in.wav", "out.raw", "--bits", "12"},
                 4,

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -131,10 +132,15 @@ std::string batchOutputName(const std::string& input, const std::string& output_
 }
 
 int runBatch(const BatchCommand& command) {
+    // A missing folder is made, with its parents, as `mkdir -p` would: `-o flac/` then just
+    // works, as it reads.
+    std::error_code made;
+    std::filesystem::create_directories(command.output_dir, made);
     struct stat st = {};
     if (::stat(command.output_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        throw ToolError(kExitOutput, "the output folder '" + command.output_dir +
-                                         "' does not exist or is not a folder");
+        throw ToolError(kExitOutput,
+                        "cannot make the output folder '" + command.output_dir + "'" +
+                            (made ? ": " + made.message() : std::string(": it is not a folder")));
     }
     std::vector<FileJob> jobs(command.inputs.size());
     for (size_t i = 0; i < jobs.size(); ++i) {

@@ -237,7 +237,17 @@ Plan makePlan(const std::vector<std::unique_ptr<Source>>& sources, bool separate
     if (!o.out_format && o.out_bits && out_format == AUDIO_CONVERTER_FLOAT) {
         out_format = AUDIO_CONVERTER_PCM;
     }
-    const unsigned out_bits = o.out_bits.value_or(defaultBits(out_format, first.sample_bits));
+    // FLAC holds integers of at most 24 bits: float and 32-bit input become 24-bit samples
+    // there unless asked otherwise, as sox and ffmpeg write them.
+    const bool flac_narrows =
+        plan.type == FileType::kFlac && !o.out_bits &&
+        ((out_format == AUDIO_CONVERTER_FLOAT && !o.out_format) ||
+         (out_format == AUDIO_CONVERTER_PCM && defaultBits(out_format, first.sample_bits) > 24));
+    unsigned out_bits = o.out_bits.value_or(defaultBits(out_format, first.sample_bits));
+    if (flac_narrows) {
+        out_format = AUDIO_CONVERTER_PCM;
+        out_bits = 24;
+    }
     unsigned out_channels = in_channels;
     uint32_t out_mask = in_mask;
     if (o.out_channels) {
@@ -466,6 +476,13 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
                    stdout);
         return;
     }
+    // sox and ffmpeg need -t/-f for a pipe, and a sox user's "audioconv convert in.wav - | sox
+    // -t wav - ..." would otherwise fail in sox with nothing said here.
+    if (o.output == "-" && !o.output_type && !o.split_pattern && first.container && !o.quiet) {
+        std::fprintf(stderr,
+                     "audioconv: note: standard output gets raw samples, no header; give -t wav "
+                     "or -t flac for a stream that sox and ffmpeg read as it is\n");
+    }
 
     const auto shared_messages = std::make_shared<LibraryMessages>();
     LibraryMessages& messages = *shared_messages;
@@ -497,6 +514,7 @@ void runConversion(std::vector<std::unique_ptr<Source>>& sources, bool separate_
     sink_format.policy = o.policy;
     sink_format.broadcast = first.broadcast;
     sink_format.broadcast_rate = first.rate;
+    sink_format.tags = first.tags;
     if (o.split_pattern) {
         const SplitPattern pattern(*o.split_pattern);
         for (unsigned c = 0; c < s.out_channels; ++c) paths.push_back(pattern.nameFor(c + 1));

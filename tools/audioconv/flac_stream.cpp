@@ -9,9 +9,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "flac_tags.h"
 #include "input_peek.h"
 #include "tool_error.h"
 
@@ -115,12 +117,18 @@ private:
     sf_count_t position_ = 0;    // where libsndfile reads next
 };
 
-// Writes to a descriptor that cannot seek. libsndfile's position moves as asked, but only bytes
-// at the end of what went out are written; a rewrite of earlier bytes is dropped, since it
-// cannot be taken back.
+// Writes a FLAC stream for libsndfile. Into a descriptor that cannot seek, libsndfile's position
+// moves as asked, but only bytes at the end of what went out are written; a rewrite of earlier
+// bytes is dropped, since it cannot be taken back. Into one that seeks, every write lands where
+// libsndfile asks. Either way, with a WAVE mask given, the VORBIS_COMMENT block that libFLAC
+// writes (one write, before any audio) goes out with the channel-mask tag added; positions
+// count the bytes as they are, so libFLAC's late STREAMINFO rewrite, before that block, still
+// lands where it should.
 class PipeWriter : public VirtualStream {
 public:
-    explicit PipeWriter(int fd) : fd_(fd) {}
+    PipeWriter(int fd, bool seekable, std::optional<uint32_t> wave_mask)
+        : fd_(fd), seekable_(seekable), wave_mask_(wave_mask),
+          base_(seekable ? ::lseek(fd, 0, SEEK_CUR) : 0) {}
 
     static SF_VIRTUAL_IO callbacks() {
         SF_VIRTUAL_IO io = {};
@@ -145,20 +153,32 @@ private:
     }
 
     sf_count_t write(const uint8_t* src, sf_count_t count) {
-        const sf_count_t dropped = std::min(count, end_ - position_);  // already gone out
+        std::vector<uint8_t> tagged;
+        if (wave_mask_ && position_ == end_) {
+            tagged = withChannelMaskTag(src, static_cast<size_t>(count), *wave_mask_);
+            if (!tagged.empty()) wave_mask_.reset();
+        }
+        const uint8_t* bytes = tagged.empty() ? src : tagged.data();
+        const sf_count_t size = tagged.empty() ? count : static_cast<sf_count_t>(tagged.size());
+        if (seekable_ && ::lseek(fd_, base_ + position_, SEEK_SET) < 0) return 0;
+        const sf_count_t dropped =
+            seekable_ ? 0 : std::min(size, end_ - position_);  // already gone out
         position_ += dropped;
-        for (sf_count_t at = dropped; at < count;) {
-            const ssize_t w = ::write(fd_, src + at, static_cast<size_t>(count - at));
+        for (sf_count_t at = dropped; at < size;) {
+            const ssize_t w = ::write(fd_, bytes + at, static_cast<size_t>(size - at));
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return at;  // libsndfile reports the short write
+            if (w <= 0) return std::min(at, count);  // libsndfile reports the short write
             at += w;
             position_ += w;
-            end_ += w;
+            end_ = std::max(end_, position_);
         }
         return count;
     }
 
     int fd_;
+    bool seekable_;
+    std::optional<uint32_t> wave_mask_;  // until the tag has gone out
+    off_t base_;                         // where the stream starts in a file that seeks
     sf_count_t position_ = 0;
     sf_count_t end_ = 0;  // bytes written to fd
 };
@@ -186,9 +206,10 @@ SNDFILE* openFlacPipeForReading(int fd, SF_INFO* info) {
     return keep(file, std::move(reader));
 }
 
-SNDFILE* openFlacForWriting(int fd, SF_INFO* info) {
-    if (::lseek(fd, 0, SEEK_CUR) >= 0) return sf_open_fd(fd, SFM_WRITE, info, SF_FALSE);
-    auto writer = std::make_unique<PipeWriter>(fd);
+SNDFILE* openFlacForWriting(int fd, SF_INFO* info, std::optional<uint32_t> wave_mask) {
+    const bool seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
+    if (seekable && !wave_mask) return sf_open_fd(fd, SFM_WRITE, info, SF_FALSE);
+    auto writer = std::make_unique<PipeWriter>(fd, seekable, wave_mask);
     SF_VIRTUAL_IO io = PipeWriter::callbacks();
     SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, info, writer.get());
     return keep(file, std::move(writer));

@@ -10,6 +10,9 @@
 
 #include <sndfile.h>
 
+#include <cstdint>
+#include <optional>
+
 namespace tool {
 
 // A FLAC stream on the pipe or socket `fd` (it starts with "fLaC"), opened through the keeping
@@ -19,9 +22,10 @@ namespace tool {
 SNDFILE* openFlacPipeForReading(int fd, SF_INFO* info);
 
 // A FLAC stream into `fd`, through the passing writer when fd cannot seek (a pipe, standard
-// output on one), else as sf_open_fd does; null when libsndfile refuses (sf_strerror(nullptr)
-// then says why).
-SNDFILE* openFlacForWriting(int fd, SF_INFO* info);
+// output on one) or a WAVE mask is to go into its WAVEFORMATEXTENSIBLE_CHANNEL_MASK tag, else as
+// sf_open_fd does; null when libsndfile refuses (sf_strerror(nullptr) then says why).
+SNDFILE* openFlacForWriting(int fd, SF_INFO* info,
+                            std::optional<uint32_t> wave_mask = std::nullopt);
 
 // Closes a file opened by libsndfile in any way, these two included, and frees what the virtual
 // I/O kept for it. Returns sf_close's result.

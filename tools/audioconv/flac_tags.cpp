@@ -5,6 +5,7 @@
 #include <sndfile.h>
 #include <strings.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -31,6 +32,33 @@ std::optional<uint32_t> flacChannelMaskTag(const std::string& path) {
         return static_cast<uint32_t>(mask);
     }
     return std::nullopt;
+}
+
+std::vector<uint8_t> withChannelMaskTag(const uint8_t* block, size_t size, uint32_t wave_mask) {
+    constexpr uint8_t kVorbisComment = 4;
+    if (size < 12 || (block[0] & 0x7F) != kVorbisComment) return {};
+    const size_t length = size_t{block[1]} << 16 | size_t{block[2]} << 8 | block[3];
+    auto le32 = [&](size_t at) {
+        return uint32_t{block[at]} | uint32_t{block[at + 1]} << 8 | uint32_t{block[at + 2]} << 16 |
+               uint32_t{block[at + 3]} << 24;
+    };
+    const size_t vendor = le32(4);
+    const size_t count_at = 8 + vendor;
+    if (length != size - 4 || count_at + 4 > size) return {};
+    char entry[64];
+    const int n = std::snprintf(entry, sizeof entry, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x%04X",
+                                static_cast<unsigned>(wave_mask));
+    const size_t grown = length + 4 + static_cast<size_t>(n);
+    if (grown >= size_t{1} << 24) return {};
+    std::vector<uint8_t> out(block, block + size);
+    out[1] = static_cast<uint8_t>(grown >> 16);
+    out[2] = static_cast<uint8_t>(grown >> 8);
+    out[3] = static_cast<uint8_t>(grown);
+    const uint32_t count = le32(count_at) + 1;
+    for (unsigned i = 0; i < 4; ++i) out[count_at + i] = static_cast<uint8_t>(count >> (8 * i));
+    for (unsigned i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(unsigned(n) >> (8 * i)));
+    out.insert(out.end(), entry, entry + n);  // comments are unordered: the new one goes last
+    return out;
 }
 
 std::vector<int> channelMapFromWaveMask(uint32_t wave_mask) {

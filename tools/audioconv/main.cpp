@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // audioconv: converts audio files and raw streams with libaudioconverter.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "batch.h"
 #include "commands.h"
@@ -34,7 +36,7 @@ struct TextOptions {
 void addRunOptions(CLI::App* app, tool::ConversionOptions& o, TextOptions& t) {
     app->add_option("--block-bytes", o.block_bytes,
                     "bytes read and converted per step (memory stays at about this size)")
-        ->check(tool::wholeNumber(1, 16 << 20, "bytes"))
+        ->transform(tool::wholeNumber(1, 16 << 20, "bytes"))
         ->capture_default_str()
         ->group("Running");
     app->add_flag("--progress", t.progress,
@@ -59,12 +61,12 @@ void addOutputOptions(CLI::App* app, tool::ConversionOptions& o, TextOptions& t,
     const char* group = "Output";
     if (!generate) {
         app->add_option("-r,--rate", o.out_rate, "output sample rate in Hz (default: the input's)")
-            ->check(tool::wholeNumber(1, 0x7FFFFFFF, "Hz"))
+            ->transform(tool::wholeNumber(1, 0x7FFFFFFF, "Hz"))
             ->group(group);
         app->add_option("-c,--channels", o.out_channels,
                         "output channels, 1 to 8 (the layout defaults to the library's for the "
                         "count)")
-            ->check(tool::wholeNumber(1, 8))
+            ->transform(tool::wholeNumber(1, 8))
             ->group(group);
         t.mask.option =
             app->add_option("--mask", t.mask.text,
@@ -101,7 +103,7 @@ void addOutputOptions(CLI::App* app, tool::ConversionOptions& o, TextOptions& t,
             ->group(group);
         app->add_option("--frame-size", o.frame_size,
                         "bytes of one output chunk (AES3: of one packet; default 1920 frames)")
-            ->check(tool::wholeNumber(1, 16 << 20, "bytes"))
+            ->transform(tool::wholeNumber(1, 16 << 20, "bytes"))
             ->group(group);
         app->add_option("--split-channels", o.split_pattern,
                         "one output file per channel; the pattern's %d is the channel number "
@@ -109,7 +111,7 @@ void addOutputOptions(CLI::App* app, tool::ConversionOptions& o, TextOptions& t,
             ->group(group);
         app->add_option("--max-filter-mb", o.max_filter_mb,
                         "refuse a rate ratio whose resampling filter needs more MB (2^20 bytes)")
-            ->check(tool::wholeNumber(1, 1 << 20, "MB"))
+            ->transform(tool::wholeNumber(1, 1 << 20, "MB"))
             ->capture_default_str()
             ->group(group);
         app->add_flag("--discard-tail", o.discard_tail,
@@ -117,7 +119,7 @@ void addOutputOptions(CLI::App* app, tool::ConversionOptions& o, TextOptions& t,
             ->group(group);
     }
     app->add_option("-b,--bits", o.out_bits, "output bits per sample")
-        ->check(tool::wholeNumber(1, 64, "bits"))
+        ->transform(tool::wholeNumber(1, 64, "bits"))
         ->group(group);
     t.format.option =
         app->add_option("-f,--format", t.format.text,
@@ -142,14 +144,14 @@ void addRawInputOptions(CLI::App* app, tool::RawInputOptions& raw, TextOptions& 
     app->add_option("--in-bits", raw.bits,
                     "raw input bits per sample (default 16; float 32; "
                     "AES3 from its header)")
-        ->check(tool::wholeNumber(1, 64, "bits"))
+        ->transform(tool::wholeNumber(1, 64, "bits"))
         ->group(group);
     app->add_option("--in-channels", raw.channels,
                     "raw input channels (default 2; AES3 from its header)")
-        ->check(tool::wholeNumber(1, 8))
+        ->transform(tool::wholeNumber(1, 8))
         ->group(group);
     app->add_option("--in-rate", raw.rate, "raw input sample rate in Hz (default 48000)")
-        ->check(tool::wholeNumber(1, 0x7FFFFFFF, "Hz"))
+        ->transform(tool::wholeNumber(1, 0x7FFFFFFF, "Hz"))
         ->group(group);
     if (with_layout) {
         t.in_mask.option =
@@ -222,7 +224,7 @@ int main(int argc, char** argv) {
         ->group("Batch");
     convert_app->add_option("--jobs", batch.jobs,
                             "batch mode: files converted at once (default: the number of CPUs)")
-        ->check(tool::wholeNumber(1, 1024))
+        ->transform(tool::wholeNumber(1, 1024))
         ->group("Batch");
     convert_app->add_flag("--in-split", convert.input_split,
                           "INPUT is a pattern with one %d: one mono file per input channel");
@@ -272,10 +274,10 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"sine", "sweep", "noise", "silence", "impulse"}))
         ->capture_default_str();
     generate_app->add_option("-r,--rate", generate.signal.rate, "sample rate in Hz")
-        ->check(tool::wholeNumber(1, 0x7FFFFFFF, "Hz"))
+        ->transform(tool::wholeNumber(1, 0x7FFFFFFF, "Hz"))
         ->capture_default_str();
     generate_app->add_option("-c,--channels", generate.signal.channels, "channels, 1 to 8")
-        ->check(tool::wholeNumber(1, 8))
+        ->transform(tool::wholeNumber(1, 8))
         ->capture_default_str();
     generate_text.in_mask.option = generate_app->add_option("--mask", generate_text.in_mask.text,
                                                             "channel layout (sets the channels)");
@@ -284,7 +286,7 @@ int main(int argc, char** argv) {
         ->check(tool::realNumber(0.0, 1e7, "s"));
     generate_app->add_option("--frames", generate.frames,
                              "length in frames (instead of --duration)")
-        ->check(tool::wholeNumber(0, INT64_MAX));
+        ->transform(tool::wholeNumber(0, INT64_MAX));
     generate_app->add_option("-l,--level", generate.signal.level_db, "peak level in dBFS")
         ->check(tool::realNumber(-200.0, 0.0, "dBFS"))
         ->capture_default_str();
@@ -295,7 +297,7 @@ int main(int argc, char** argv) {
         ->check(tool::positiveNumber("Hz"))
         ->capture_default_str();
     generate_app->add_option("--seed", generate.signal.seed, "noise seed")
-        ->check(tool::wholeNumber(0, UINT32_MAX))
+        ->transform(tool::wholeNumber(0, UINT32_MAX))
         ->capture_default_str();
     addOutputOptions(generate_app, generate.options, generate_text, true);
     addRunOptions(generate_app, generate.options, generate_text);
@@ -317,7 +319,13 @@ int main(int argc, char** argv) {
     app.require_subcommand(0, 1);
 
     try {
-        app.parse(argc, argv);
+        std::vector<std::string> args =
+            tool::commandLine(argc, argv, {"convert", "info", "generate", "formats", "version"});
+        std::reverse(args.begin(), args.end());  // CLI11 takes the words last first
+        app.parse(std::move(args));
+    } catch (const ToolError& e) {
+        std::fprintf(stderr, "audioconv: %s\n", e.what());
+        return e.code();
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
         return code == 0 ? tool::kExitOk : tool::kExitUsage;

@@ -153,6 +153,21 @@ std::optional<Matrix> standardMatrix(uint32_t in_mask, uint32_t out_mask, std::s
         *name = "standard (average of both channels)";
         return m;
     }
+    if (out_count == 1 && in_count > 2 && (in_mask & 0x03) == 0x03 && (out_mask & 0x05) != 0) {
+        // The average of the Lo/Ro pair, as ffmpeg mixes down to mono: centre -3 dB against the
+        // fronts, surrounds -3 dB more, LFE left out, scaled so that full scale cannot clip.
+        std::string stereo;
+        const std::optional<Matrix> lo_ro = standardMatrix(in_mask, 0x03, &stereo);
+        if (!lo_ro) return std::nullopt;
+        const unsigned o = static_cast<unsigned>(std::countr_zero(out_mask));
+        for (unsigned a = 0; a < 8; ++a) {
+            at(m, a, o) = 0.5 * ((*lo_ro)[8 * a] + (*lo_ro)[8 * a + 1]);
+        }
+        *name = "standard (the average of Lo/Ro: FL and FR " + gainText(at(m, 0, o)) +
+                (has(in_mask, 2) ? ", FC " + gainText(at(m, 2, o)) : std::string()) +
+                ", LFE left out)";
+        return m;
+    }
     if (out_mask == 0x03 && (in_mask & 0x03) == 0x03) {
         // ITU-R BS.775 Lo/Ro: centre and surrounds at -3 dB, the low-frequency channel left out,
         // then scaled down so that full-scale input cannot clip.
@@ -167,6 +182,21 @@ std::optional<Matrix> standardMatrix(uint32_t in_mask, uint32_t out_mask, std::s
         *name = "standard (ITU-R BS.775 Lo/Ro: centre and surrounds -3 dB, LFE left out, " +
                 (largest > 1.0 ? "all " + gainText(1.0 / largest) : std::string("no scaling")) +
                 ")";
+        return m;
+    }
+    if ((in_mask & 0x07) == 0x07 && (out_mask & 0x07) == 0x03 &&
+        (in_mask & ~0x0Cu & ~out_mask) == 0 && (out_mask & ~in_mask) == 0) {
+        // Centre into the front pair at -3 dB, the rest in place, LFE left out where the output
+        // has none (5.1 to quad), scaled so that full scale cannot clip, as ffmpeg mixes.
+        for (unsigned k = 0; k < 8; ++k) {
+            if (has(out_mask, k)) at(m, k, k) = 1.0;
+        }
+        at(m, 2, 0) = at(m, 2, 1) = kHalfPower;
+        const double largest = largestColumnSum(m);
+        scale(m, 1.0 / largest);
+        *name = "standard (centre into FL and FR at -3 dB" +
+                std::string(has(out_mask, 3) ? "" : ", LFE left out") + ", all " +
+                gainText(1.0 / largest) + ")";
         return m;
     }
     if ((in_mask & 0xF0) == 0xF0 && (out_mask & 0xF0) == 0x30 && (out_mask & ~in_mask) == 0) {
@@ -268,7 +298,7 @@ std::string standardMixSummary(uint32_t mask) {
     const unsigned count = countOf(mask, 0xFF);
     std::string name;
     if (count == 1 && standardMatrix(mask, 0x03, &name)) to_stereo = name;
-    if (count == 2 && standardMatrix(mask, 0x01, &name)) to_mono = name;
+    if (count >= 2 && standardMatrix(mask, 0x01, &name)) to_mono = name;
     if (count > 2 && mask != 0x03 && standardMatrix(mask, 0x03, &name)) to_stereo = name;
     const uint32_t surrounds = mask & 0xF0;  // both pairs (7.x), or the side pair alone
     if ((surrounds == 0xF0 || surrounds == 0xC0) && standardMatrix(mask, 0x3F, &name)) {

@@ -69,6 +69,26 @@ bool cannotSeek(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
+// The layout flac(1) and ffmpeg give a FLAC file without a channel-mask tag: the FLAC format's
+// channel assignment, read with the side pair for 5 and 6 channels; 7 channels carry a back
+// centre, which no position here names.
+std::string flacReadersLayout(unsigned channels) {
+    switch (channels) {
+        case 5: return describeMask(0xC7);
+        case 6: return describeMask(0xCF);
+        case 7: return "6.1 (FL FR FC LFE BC SL SR)";
+        default: return describeMask(defaultMask(channels));
+    }
+}
+
+// Positions 0 to 5 are WAVE's first six speakers, 6 and 7 its side pair (bits 9 and 10).
+uint32_t waveMaskOf(uint32_t mask) { return (mask & 0x3F) | (mask & 0xC0) << 3; }
+
+std::string tagsNotCopied(const TextTags& tags, const std::string& where) {
+    return "the input's text tags (" + tags.names() + ") are not all copied: " + where +
+           " holds none or not these (write wav, flac, aiff or caf to keep them)";
+}
+
 std::string broadcastNotCopied(const std::string& where) {
     return "the input's Broadcast WAV (bext) chunk, with its time reference, is not copied: " +
            where + " holds none (write wav or rf64 files to keep it)";
@@ -306,8 +326,17 @@ public:
             std::string(fileTypeName(type)) + " " +
             (format.lib_format == AUDIO_CONVERTER_FLOAT ? std::string("float")
                                                         : std::to_string(format.bits) + "-bit");
-        sndfile_ = type == FileType::kFlac ? openFlacForWriting(file_.fd(), &info)
-                                           : sf_open_fd(file_.fd(), SFM_WRITE, &info, SF_FALSE);
+        const bool ascending = format.order == orderFromMask(format.mask);
+        // FLAC readers take their own layout for a file without the tag (flac and ffmpeg one,
+        // this tool the default of the count): the tag goes in unless both agree with it.
+        const bool tag_mask = type == FileType::kFlac && format.channels > 2 && ascending &&
+                              (describeMask(format.mask) != flacReadersLayout(format.channels) ||
+                               format.mask != defaultMask(format.channels));
+        sndfile_ = type == FileType::kFlac
+                       ? openFlacForWriting(file_.fd(), &info,
+                                            tag_mask ? std::optional(waveMaskOf(format.mask))
+                                                     : std::nullopt)
+                       : sf_open_fd(file_.fd(), SFM_WRITE, &info, SF_FALSE);
         if (sndfile_ == nullptr) {
             if (::lseek(file_.fd(), 0, SEEK_CUR) < 0) throw seekRefusal(type, name_);
             throw ToolError(kExitOutput, "cannot write " + name_ + ": " + sf_strerror(nullptr));
@@ -317,8 +346,15 @@ public:
         const bool default_layout = format.mask == defaultMask(format.channels) &&
                                     format.order == orderFromMask(format.mask);
         if (!plain) {
-            // libsndfile stores a speaker layout only in the WAVE channel mask of WAV and RF64.
-            if (type != FileType::kWav && type != FileType::kRf64) {
+            // libsndfile stores a speaker layout only in the WAVE channel mask of WAV and RF64;
+            // FLAC keeps it in a tag, which names no order.
+            if (type == FileType::kFlac) {
+                if (!ascending) {
+                    notes.push_back("the file carries no channel layout, so flac and ffmpeg "
+                                    "will read its channels as " +
+                                    flacReadersLayout(format.channels));
+                }
+            } else if (type != FileType::kWav && type != FileType::kRf64) {
                 if (!default_layout) {
                     notes.push_back(std::string(fileTypeName(type)) +
                                     " files cannot store the channel layout (" +
@@ -335,6 +371,9 @@ public:
                 sf_command(sndfile_, SFC_SET_CHANNEL_MAP_INFO, map.data(),
                            static_cast<int>(map.size() * sizeof(int)));
             }
+        }
+        if (!format.tags.empty() && !format.tags.write(sndfile_)) {
+            notes.push_back(tagsNotCopied(format.tags, fileTypeName(type)));
         }
         if (format.broadcast &&
             !format.broadcast->write(sndfile_, format.broadcast_rate, format.rate)) {
@@ -395,8 +434,14 @@ private:
     }
 
     void failWrite() const {
+        // Through libFLAC and the virtual I/O, libsndfile records no error of its own ("No
+        // Error."): the failed write(2) left the reason in errno.
+        const int error = errno;
+        const std::string why = sf_error(sndfile_) == SF_ERR_NO_ERROR && error != 0
+                                    ? std::strerror(error)
+                                    : sf_strerror(sndfile_);
         const std::string out = delivered();
-        throw ToolError(kExitOutput, "cannot write " + name_ + ": " + sf_strerror(sndfile_) +
+        throw ToolError(kExitOutput, "cannot write " + name_ + ": " + why +
                                          (out.empty() ? std::string()
                                                       : "; " + out + " had already gone out"));
     }
@@ -547,6 +592,13 @@ void checkContainerFormat(FileType type, const SinkFormat& format) {
                             formatName(format.lib_format) +
                             " is a raw stream format (write a .raw file or give --type raw)");
     }
+    if (type == FileType::kFlac &&
+        (format.lib_format == AUDIO_CONVERTER_FLOAT || format.bits > 24)) {
+        throw ToolError(kExitSettings,
+                        std::string("FLAC files hold integer samples of 8 to 24 bits, not ") +
+                            (format.lib_format == AUDIO_CONVERTER_FLOAT ? "float" : "32-bit") +
+                            " ones: give -b 24 (or -b 16), or write wav, w64 or caf");
+    }
     SF_INFO info = containerInfo(type, format);
     if (subtypeFormat(type, format) == 0 || sf_format_check(&info) == 0) {
         throw ToolError(kExitSettings, std::string(fileTypeName(type)) + " files cannot hold " +
@@ -577,6 +629,9 @@ std::unique_ptr<Sink> openSink(const std::string& path, FileType type, const Sin
             makeStreamedWavSink(std::make_unique<RawSink>(path, format), format,
                                 majorFormat(type, format) == SF_FORMAT_WAVEX);
         if (format.broadcast) wav->notes.push_back(broadcastNotCopied("a streamed WAV"));
+        if (!format.tags.empty()) {
+            wav->notes.push_back(tagsNotCopied(format.tags, "a streamed WAV"));
+        }
         return wav;
     }
     return std::make_unique<ContainerSink>(path, type, format);

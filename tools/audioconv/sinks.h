@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "broadcast_info.h"
+#include "text_tags.h"
 #include "layout.h"
 #include "output_file.h"
 
@@ -41,6 +42,7 @@ struct SinkFormat {
     // The input's bext chunk, and the rate its time reference counts in.
     std::optional<BroadcastInfo> broadcast;
     uint32_t broadcast_rate = 0;
+    TextTags tags;  // the input's title, artist ...
 };
 
 class Sink {

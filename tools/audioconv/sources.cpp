@@ -293,6 +293,7 @@ public:
         checkHeaderLength(sf);
         readLayout(sf.format & SF_FORMAT_TYPEMASK, path);
         info_.broadcast = BroadcastInfo::read(file_.get());
+        info_.tags = TextTags::read(file_.get());
     }
 
     size_t read(void* dst, size_t max_bytes) override {
@@ -345,11 +346,22 @@ private:
         std::optional<uint64_t> data_bytes = data;
         if (major == SF_FORMAT_RF64) data_bytes = numberAfter("Data size : ");
         if (major == SF_FORMAT_W64 && data) data_bytes = *data >= 24 ? *data - 24 : 0;
-        if (data_bytes && *data_bytes == 0xFFFFFFFFull) {
+        // sox, writing into a pipe, puts placeholders in instead: a WAV data size of
+        // 0x7FFFF000 bytes rounded down to whole frames, an AIFF frame count of 0x7F000000
+        // bytes' worth of frames. Read from a pipe, each means "unknown" as 0xFFFFFFFF does.
+        const uint64_t frame_bytes =
+            static_cast<uint64_t>(sf.channels) * ((info_.sample_bits + 7) / 8);
+        const bool sox_placeholder =
+            !sf.seekable && frame_bytes > 0 &&
+            ((data_bytes && *data_bytes == 0x7FFFF000ull / frame_bytes * frame_bytes) ||
+             (major == SF_FORMAT_AIFF && comm_frames &&
+              *comm_frames == 0x7F000000ull / frame_bytes));
+        if ((data_bytes && *data_bytes == 0xFFFFFFFFull) || sox_placeholder) {
             data_bytes.reset();
             if (!sf.seekable) {  // read from a pipe, the length is not known after all
                 info_.total_frames.reset();
                 info_.declared_frames.reset();
+                return;
             }
         }
         if (data_bytes && block && *block > 0 && *data_bytes / *block > found) {
@@ -585,6 +597,11 @@ std::unique_ptr<Source> openByName(const std::string& path, const RawInputOption
         struct stat st = {};
         if (path != "-" && ::stat(path.c_str(), &st) != 0) {
             throw ToolError(kExitInput, "cannot open '" + path + "': " + std::strerror(errno));
+        }
+        if (path != "-" && S_ISDIR(st.st_mode)) {
+            throw ToolError(kExitInput, "cannot read '" + path +
+                                            "': it is a folder (to convert the files in it, "
+                                            "give them with -o OUTDIR)");
         }
         throw ToolError(kExitInput, "cannot read " + displayName(path) + " as an audio file (" +
                                         sf_strerror(nullptr) +

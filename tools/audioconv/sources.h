@@ -10,6 +10,7 @@
 #include <string>
 
 #include "broadcast_info.h"
+#include "text_tags.h"
 #include "layout.h"
 
 namespace tool {
@@ -48,6 +49,7 @@ struct SourceInfo {
     std::string raw_warning;     // a raw stream that begins as an audio file does
     std::optional<uint64_t> total_bytes;   // raw regular files
     std::optional<BroadcastInfo> broadcast;  // a Broadcast WAV file's bext chunk
+    TextTags tags;                           // title, artist ...
 };
 
 class Source {
