@@ -87,6 +87,8 @@ struct Avx2Isa {
 
     // ---- For the consecutive layout (kernel_consecutive.h) ----
 
+    static constexpr bool kReachPerGroup = true;  // measured 13 % faster for stereo
+
     static AUDIOCONV_KERNEL_INLINE Vec loadu(const double* p) { return _mm256_loadu_pd(p); }
 
     // The 32-bit halves of each lane's double for a single-source permute (whose indices count

@@ -107,6 +107,8 @@ struct Avx512Isa {
 
     // ---- For the consecutive layout (kernel_consecutive.h) ----
 
+    static constexpr bool kReachPerGroup = false;  // once per group measured 3-8 % slower
+
     static AUDIOCONV_KERNEL_INLINE Vec loadu(const double* p) { return _mm512_loadu_pd(p); }
 
     using Offsets = __m512i;

@@ -12,6 +12,8 @@
 // 0.0, one rounded product at a time.
 //
 // Besides Vec, kLanes, zero, mul and add, the instruction set `Isa` gives:
+//   kReachPerGroup              whether a group's way of reading its taps is chosen once for
+//                               the group (two copies of its loop) or at each tap;
 //   loadu(p)                    kLanes doubles from any address;
 //   Offsets, offsets(o)         the outputs' input starts o[l] relative to the first, prepared
 //                               for pick;
@@ -76,22 +78,27 @@ AUDIOCONV_KERNEL_INLINE void placeGroup(Group<Isa>& g,
     g.start = static_cast<uint32_t>(s0 - s_block);
 }
 
-// Tap t of the group's outputs from one channel's widened input: starts one sample apart need
-// one plain load.
-template <class Isa>
+// How a group's taps are read: starts one sample apart need one plain load, others a pick;
+// kAny decides at each tap.
+enum class Reach { kAny, kPlain, kPick };
+
+// Tap t of the group's outputs from one channel's widened input.
+template <class Isa, Reach kReach>
 AUDIOCONV_KERNEL_INLINE typename Isa::Vec groupInput(const Group<Isa>& g,
                                                      const double* x,
                                                      uint32_t t) {
     const double* at = x + g.start + t;
-    if (g.spread == Isa::kLanes - 1) return Isa::loadu(at);
+    if (kReach == Reach::kPlain || (kReach == Reach::kAny && g.spread == Isa::kLanes - 1))
+        return Isa::loadu(at);
     return Isa::pick(at, g.spread, g.offset);
 }
 
 // The group's outputs of the C channels, written to outputs[ch] + k. The channel count is a
-// template argument, so that every sum stays in a register. (On AVX-512, two groups side by side
-// measured slower, 1.35x the time, even with their rounds of taps taken in turns; the adds'
-// latency is not what holds a group back: splitting its chains of adds changed nothing.)
-template <class Isa, int C>
+// template argument, so that every sum stays in a register. (Two groups side by side measured
+// slower on AVX-512, 1.35x the time, even with their rounds of taps taken in turns, and no faster
+// on AVX2; the adds' latency is not what holds a group back: splitting its chains of adds changed
+// nothing.)
+template <class Isa, int C, Reach kReach>
 AUDIOCONV_KERNEL_INLINE void sumGroup(const Group<Isa>& group,
                                       const double* const* x,
                                       int32_t* const* outputs,
@@ -100,7 +107,7 @@ AUDIOCONV_KERNEL_INLINE void sumGroup(const Group<Isa>& group,
     using Vec = typename Isa::Vec;
     Vec acc[C];
     _Pragma("GCC unroll 4") for (int ch = 0; ch < C; ++ch) {
-        const Vec x0 = groupInput(group, x[ch], 0);
+        const Vec x0 = groupInput<Isa, kReach>(group, x[ch], 0);
         acc[ch] = Isa::add(Isa::zero(), Isa::mul(x0, group.first));
     }
     // Taps 1 .. 40 in rounds of kGroup, ascending.
@@ -113,7 +120,7 @@ AUDIOCONV_KERNEL_INLINE void sumGroup(const Group<Isa>& group,
         Isa::transposeTaps(rows, c);
         _Pragma("GCC unroll 4") for (int ch = 0; ch < C; ++ch) {
             _Pragma("GCC unroll 8") for (int j = 0; j < kGroup; ++j) {
-                const Vec xt = groupInput(group, x[ch], 1 + kGroup * round + j);
+                const Vec xt = groupInput<Isa, kReach>(group, x[ch], 1 + kGroup * round + j);
                 acc[ch] = Isa::add(acc[ch], Isa::mul(xt, c[j]));
             }
         }
@@ -193,7 +200,12 @@ AUDIOCONV_KERNEL void resampleConsecutive(const FilterView& filter,
             }
             Group<Isa> group;
             placeGroup(group, pos, s_block, filter);
-            sumGroup<Isa, C>(group, x, outputs, k);
+            if (!Isa::kReachPerGroup)
+                sumGroup<Isa, C, Reach::kAny>(group, x, outputs, k);
+            else if (group.spread == kGroup - 1)
+                sumGroup<Isa, C, Reach::kPlain>(group, x, outputs, k);
+            else
+                sumGroup<Isa, C, Reach::kPick>(group, x, outputs, k);
         }
         for (; k < k1; ++k) {
             for (uint32_t ch = 0; ch < channels; ++ch)
