@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The AVX-512 resampling kernel: the body of kernel_lanes.h on eight lanes of doubles, with
-// AVX-512F multiplies and adds (never fused) and the same per-lane order as every other kernel.
+// The AVX-512 resampling kernel: the bodies of kernel_lanes.h and kernel_consecutive.h on eight
+// lanes of doubles, with AVX-512F multiplies and adds (never fused) and the same per-lane order as
+// every other kernel.
 #include "resample/filter_layout.h"
 #include "resample/kernel_simd.h"
 #include "resample/resampler.h"
@@ -10,6 +11,7 @@
 
 #define AUDIOCONV_KERNEL_TARGET "avx512f"
 #include "resample/kernel_lanes.h"
+#include "resample/kernel_consecutive.h"
 #endif
 
 namespace audioconv {
@@ -102,208 +104,60 @@ struct Avx512Isa {
             _mm_storeh_pi(reinterpret_cast<__m64*>(out[2 * q + 1]), _mm_castsi128_ps(quarter[q]));
         }
     }
+
+    // ---- For the consecutive layout (kernel_consecutive.h) ----
+
+    static constexpr bool kReachPerGroup = false;  // once per group measured 3-8 % slower
+
+    static AUDIOCONV_KERNEL_INLINE Vec loadu(const double* p) { return _mm512_loadu_pd(p); }
+
+    using Offsets = __m512i;
+    static AUDIOCONV_KERNEL_INLINE Offsets offsets(const int64_t* o) {
+        return _mm512_set_epi64(o[7], o[6], o[5], o[4], o[3], o[2], o[1], o[0]);
+    }
+
+    // Within eight samples (M < L, where some neighbours share a start): one load, its lanes
+    // picked; else two loads and a two-source permute.
+    static AUDIOCONV_KERNEL_INLINE Vec pick(const double* at, uint32_t spread, Offsets offset) {
+        if (spread < kLanes) {
+            const Vec row = _mm512_loadu_pd(at);
+            return _mm512_mask_permutexvar_pd(row, kAll, offset, row);
+        }
+        return _mm512_permutex2var_pd(_mm512_loadu_pd(at), offset, _mm512_loadu_pd(at + kLanes));
+    }
+
+    static AUDIOCONV_KERNEL_INLINE Vec firstTap(uint32_t on_grid, double h0) {
+        return _mm512_maskz_mov_pd(static_cast<__mmask8>(on_grid), _mm512_set1_pd(h0));
+    }
+
+    // Rows r[l] (eight taps of branch l) become columns c[j] (tap j of the eight branches).
+    static AUDIOCONV_KERNEL_INLINE void transposeTaps(const Vec (&r)[8], Vec (&c)[8]) {
+        Vec t[8];
+        _Pragma("GCC unroll 4") for (int l = 0; l < 8; l += 2) {
+            // Taps 0, 2, 4, 6 of rows l and l + 1, then taps 1, 3, 5, 7.
+            t[l] = _mm512_mask_unpacklo_pd(r[l], kAll, r[l], r[l + 1]);
+            t[l + 1] = _mm512_mask_unpackhi_pd(r[l], kAll, r[l], r[l + 1]);
+        }
+        const __m512i even = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0);
+        const __m512i odd = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
+        Vec u[8];  // u[h + q]: rows h .. h + 3 of taps (q', q' + 4) in the 256-bit halves
+        _Pragma("GCC unroll 2") for (int h = 0; h < 8; h += 4) {
+            u[h] = _mm512_permutex2var_pd(t[h], even, t[h + 2]);          // taps 0 and 4
+            u[h + 1] = _mm512_permutex2var_pd(t[h], odd, t[h + 2]);       // taps 2 and 6
+            u[h + 2] = _mm512_permutex2var_pd(t[h + 1], even, t[h + 3]);  // taps 1 and 5
+            u[h + 3] = _mm512_permutex2var_pd(t[h + 1], odd, t[h + 3]);   // taps 3 and 7
+        }
+        constexpr int kTapOf[4] = {0, 2, 1, 3};
+        _Pragma("GCC unroll 4") for (int q = 0; q < 4; ++q) {
+            c[kTapOf[q]] = _mm512_mask_shuffle_f64x2(u[q], kAll, u[q], u[q + 4], 0x44);
+            c[kTapOf[q] + 4] = _mm512_mask_shuffle_f64x2(u[q], kAll, u[q], u[q + 4], 0xEE);
+        }
+    }
+
+    static AUDIOCONV_KERNEL_INLINE void storeSamples(int32_t* out, Vec sum) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), clampAndTruncate(sum));
+    }
 };
-
-// ---- Consecutive outputs side by side ---------------------------------------------------
-//
-// When a call yields a single run of L outputs (the clock-drift ratios, whose L is in the tens of
-// thousands, and short calls), stretches of whole runs cannot fill the lanes: stereo would use
-// two of eight. For mono and stereo, then, lane l of a vector is output k + l of one
-// channel, with a branch of its own. The coefficients of eight consecutive outputs are loaded
-// branch by branch and transposed, eight taps at a time, so that one vector holds tap t of all
-// eight branches; each channel's input, widened to doubles, is read at the eight outputs' starts.
-// Each lane still adds its 41 products in ascending input order from 0.0, one rounded product at
-// a time.
-
-constexpr uint32_t kGroup = 8;            // consecutive outputs in one vector
-constexpr uint64_t kConsecutiveBlock = 128;  // outputs whose input is widened at a time
-// Widened input per channel for one block: its reach at M = 2 L, plus the sixteen doubles that
-// the two loads of a permute read from the last tap on.
-constexpr uint32_t kConsecutiveSpan = 2 * kConsecutiveBlock + kBranchTaps + 2 * kGroup;
-// Mono and stereo only: with three or four channels this measured no faster than stretches.
-constexpr uint32_t kConsecutiveChannels = 2;
-constexpr uint32_t kConsecutiveLanes = 2;  // stretches that fill no more lanes give way to it
-constexpr uint32_t kConsecutiveAhead = 64;    // outputs ahead whose branches are prefetched
-
-// Rows r[l] (eight taps of branch l) become columns c[j] (tap j of the eight branches). The
-// masked forms with every lane set, as in Avx512Isa::widen.
-AUDIOCONV_KERNEL_INLINE void transposeTaps(const __m512d (&r)[8], __m512d (&c)[8]) {
-    constexpr __mmask8 kAll = Avx512Isa::kAll;
-    __m512d t[8];
-    _Pragma("GCC unroll 4") for (int l = 0; l < 8; l += 2) {
-        // Taps 0, 2, 4, 6 of rows l and l + 1, then taps 1, 3, 5, 7.
-        t[l] = _mm512_mask_unpacklo_pd(r[l], kAll, r[l], r[l + 1]);
-        t[l + 1] = _mm512_mask_unpackhi_pd(r[l], kAll, r[l], r[l + 1]);
-    }
-    const __m512i even = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0);
-    const __m512i odd = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
-    __m512d u[8];  // u[h + q]: rows h .. h + 3 of taps (q', q' + 4) in the 256-bit halves
-    _Pragma("GCC unroll 2") for (int h = 0; h < 8; h += 4) {
-        u[h] = _mm512_permutex2var_pd(t[h], even, t[h + 2]);          // taps 0 and 4
-        u[h + 1] = _mm512_permutex2var_pd(t[h], odd, t[h + 2]);       // taps 2 and 6
-        u[h + 2] = _mm512_permutex2var_pd(t[h + 1], even, t[h + 3]);  // taps 1 and 5
-        u[h + 3] = _mm512_permutex2var_pd(t[h + 1], odd, t[h + 3]);   // taps 3 and 7
-    }
-    constexpr int kTapOf[4] = {0, 2, 1, 3};
-    _Pragma("GCC unroll 4") for (int q = 0; q < 4; ++q) {
-        c[kTapOf[q]] = _mm512_mask_shuffle_f64x2(u[q], kAll, u[q], u[q + 4], 0x44);
-        c[kTapOf[q] + 4] = _mm512_mask_shuffle_f64x2(u[q], kAll, u[q], u[q + 4], 0xEE);
-    }
-}
-
-// One group of eight consecutive outputs: where their branches and input starts are.
-struct Group {
-    const double* branch[kGroup];  // tap 1 of each output's branch
-    __m512d first;                 // tap 0: h[0] on the grid, 0.0 off it
-    __m512i offset;                // input starts relative to the group's first
-    uint32_t start;                // the first output's input start in the widened block
-    uint32_t spread;               // the last output's start relative to the first
-};
-
-AUDIOCONV_KERNEL_INLINE void placeGroup(Group& g,
-                                        Position& pos,
-                                        uint64_t s_block,
-                                        const FilterView& filter) {
-    // Built in registers rather than through small stores, which a vector load could not take
-    // from the store buffer.
-    int64_t offset[kGroup];
-    __mmask8 on_grid = 0;
-    const uint64_t s0 = pos.s;
-    const uint32_t step_whole = filter.down / filter.up;
-    const uint32_t step_phase = filter.down % filter.up;
-    _Pragma("GCC unroll 8") for (uint32_t l = 0; l < kGroup; ++l) {
-        offset[l] = static_cast<int64_t>(pos.s - s0);
-        on_grid = static_cast<__mmask8>(on_grid | (pos.phase == 0 ? 1u << l : 0u));
-        g.branch[l] = filter.coefficients + branchSlot(pos.phase);
-        advance(pos, step_whole, step_phase, filter.up);
-    }
-    g.first = _mm512_maskz_mov_pd(on_grid, _mm512_set1_pd(filter.coefficients[0]));
-    g.spread = static_cast<uint32_t>(offset[kGroup - 1]);
-    if (g.spread != kGroup - 1)
-        g.offset = _mm512_set_epi64(offset[7], offset[6], offset[5], offset[4], offset[3],
-                                    offset[2], offset[1], offset[0]);
-    g.start = static_cast<uint32_t>(s0 - s_block);
-}
-
-// Tap t of the group's eight outputs from one channel's widened input.
-AUDIOCONV_KERNEL_INLINE __m512d groupInput(const Group& g, const double* x, uint32_t t) {
-    const double* at = x + g.start + t;
-    // Starts one sample apart: one plain load. Within eight samples (M < L, where some
-    // neighbours share a start): one load, its lanes picked.
-    if (g.spread == kGroup - 1) return _mm512_loadu_pd(at);
-    if (g.spread < kGroup) {
-        const __m512d row = _mm512_loadu_pd(at);
-        return _mm512_mask_permutexvar_pd(row, Avx512Isa::kAll, g.offset, row);
-    }
-    return _mm512_permutex2var_pd(_mm512_loadu_pd(at), g.offset, _mm512_loadu_pd(at + kGroup));
-}
-
-// The group's outputs of the C channels, written to outputs[ch] + k. The channel count is a
-// template argument, so that every sum stays in a register. (Two groups side by side measured
-// slower, 1.35x the time, even with their rounds of eight taps taken in turns; the adds' latency
-// is not what holds a group back: splitting its chains of adds changed nothing.)
-template <int C>
-AUDIOCONV_KERNEL_INLINE void sumGroup(const Group& group,
-                                      const double* const* x,
-                                      int32_t* const* outputs,
-                                      uint64_t k) {
-    __m512d acc[C];
-    _Pragma("GCC unroll 4") for (int ch = 0; ch < C; ++ch) {
-        const __m512d x0 = groupInput(group, x[ch], 0);
-        acc[ch] = _mm512_add_pd(_mm512_setzero_pd(), _mm512_mul_pd(x0, group.first));
-    }
-    // Taps 1 .. 40 in five rounds of eight, ascending.
-    for (uint32_t round = 0; round < 5; ++round) {
-        __m512d rows[8];
-        _Pragma("GCC unroll 8") for (int l = 0; l < 8; ++l) rows[l] =
-            _mm512_loadu_pd(group.branch[l] + 8 * round);
-        __m512d c[8];
-        transposeTaps(rows, c);
-        _Pragma("GCC unroll 4") for (int ch = 0; ch < C; ++ch) {
-            _Pragma("GCC unroll 8") for (int j = 0; j < 8; ++j) {
-                const __m512d xt = groupInput(group, x[ch], 1 + 8 * round + j);
-                acc[ch] = _mm512_add_pd(acc[ch], _mm512_mul_pd(xt, c[j]));
-            }
-        }
-    }
-    _Pragma("GCC unroll 4") for (int ch = 0; ch < C; ++ch)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(outputs[ch] + k),
-                            Avx512Isa::clampAndTruncate(acc[ch]));
-}
-
-// One output of one channel as resampleChannel sums it, for the ends of a call.
-AUDIOCONV_KERNEL_INLINE int32_t sumOne(const double* x, uint32_t start, uint32_t phase,
-                                       const double* filter) {
-    double acc = 0.0;
-    if (phase == 0) acc = acc + x[start] * filter[0];
-    const double* branch = filter + branchSlot(phase);
-    for (uint32_t t = 1; t < kBranchTaps; ++t) acc = acc + x[start + t] * branch[t - 1];
-    return clampToSample(acc);
-}
-
-// Whether the consecutive layout suits the call: stretches would fill two lanes at most (with
-// four, stretches measured faster), and the eight outputs of a group start within sixteen input samples (M at most 2 L).
-bool consecutiveSuits(const FilterView& filter, uint32_t channels, uint32_t count) {
-    if (channels > kConsecutiveChannels || filter.down > 2 * uint64_t{filter.up}) return false;
-    const uint64_t runs = (uint64_t{count} + filter.up - 1) / filter.up;
-    return channels * chooseStretches<Avx512Isa>(channels, runs) <= kConsecutiveLanes;
-}
-
-template <int C>
-AUDIOCONV_KERNEL void resampleConsecutive(const FilterView& filter,
-                                          const int32_t* const* inputs,
-                                          int32_t* const* outputs,
-                                          uint32_t count) {
-    constexpr uint32_t channels = C;
-    const uint32_t up = filter.up;
-    const uint32_t down = filter.down;
-    const uint64_t readable = (uint64_t{count - 1} * down + filter.taps - 1) / up + 1;
-    const bool prefetch = uint64_t{filter.taps} * sizeof(double) >= kPrefetchBytes;
-    alignas(64) double widened[kConsecutiveChannels][kConsecutiveSpan];
-    const double* x[kConsecutiveChannels];
-    for (uint32_t ch = 0; ch < channels; ++ch) x[ch] = widened[ch];
-    Position ahead{0, 0};
-    const uint32_t step_whole = down / up;
-    const uint32_t step_phase = down % up;
-    if (prefetch) advanceBy(ahead, Ratio{up, down, filter.coefficients, 1, true}, kConsecutiveAhead);
-
-    for (uint64_t k0 = 0; k0 < count; k0 += kConsecutiveBlock) {
-        const uint64_t k1 = k0 + kConsecutiveBlock < count ? k0 + kConsecutiveBlock : count;
-        const uint64_t s_block = k0 * down / up;
-        // The block's input as doubles, as far as the two loads of a permute reach; past what
-        // the call may read, zeros that no kept output uses.
-        const uint64_t reach = (k1 - 1) * down / up - s_block + kBranchTaps + 2 * kGroup;
-        const uint64_t valid = readable - s_block < reach ? readable - s_block : reach;
-        for (uint32_t ch = 0; ch < channels; ++ch) {
-            const int32_t* in = inputs[ch] + s_block;
-            for (uint64_t i = 0; i < valid; ++i) widened[ch][i] = static_cast<double>(in[i]);
-            for (uint64_t i = valid; i < reach; ++i) widened[ch][i] = 0.0;
-        }
-        Position pos{s_block, static_cast<uint32_t>(k0 * down % up)};
-        uint64_t k = k0;
-        for (; k + kGroup <= k1; k += kGroup) {
-            if (prefetch) {
-                _Pragma("GCC unroll 8") for (uint32_t i = 0; i < kGroup; ++i) {
-                    const char* b = reinterpret_cast<const char*>(filter.coefficients +
-                                                                  branchSlot(ahead.phase));
-                    _Pragma("GCC unroll 6") for (int line = 0; line < 6; ++line)
-                        __builtin_prefetch(b + 64 * line, 0, 3);
-                    advance(ahead, step_whole, step_phase, up);
-                }
-            }
-            Group group;
-            placeGroup(group, pos, s_block, filter);
-            sumGroup<C>(group, x, outputs, k);
-        }
-        for (; k < k1; ++k) {
-            for (uint32_t ch = 0; ch < channels; ++ch)
-                outputs[ch][k] = sumOne(x[ch], static_cast<uint32_t>(pos.s - s_block), pos.phase,
-                                        filter.coefficients);
-            advance(pos, step_whole, step_phase, up);
-            if (prefetch) advance(ahead, step_whole, step_phase, up);
-        }
-    }
-}
 
 }  // namespace
 
@@ -312,15 +166,12 @@ void resampleChannelsAvx512(const FilterView& filter,
                             int32_t* const* outputs,
                             uint32_t channels,
                             uint32_t count) {
-    const bool designed = count != 0 && channels != 0 && channels <= 8 && filter.down != 0 &&
-                          isDesignedLength(filter.up, filter.taps);
-    if (designed && consecutiveSuits(filter, channels, count)) {
-        if (channels == 1)
-            resampleConsecutive<1>(filter, inputs, outputs, count);
-        else
-            resampleConsecutive<2>(filter, inputs, outputs, count);
+    if (consecutiveSuits<Avx512Isa>(filter, channels, count)) {
+        resampleConsecutiveChannels<Avx512Isa>(filter, inputs, outputs, channels, count);
         return;
     }
+    const bool designed = count != 0 && channels != 0 && channels <= 8 && filter.down != 0 &&
+                          isDesignedLength(filter.up, filter.taps);
     // Stretches that fill no more than half of the eight-lane vectors run faster four lanes wide.
     if (designed) {
         const uint64_t runs = (uint64_t{count} + filter.up - 1) / filter.up;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The vector resampling kernels (AVX2, and AVX-512 in both its lane layouts) against the
+// The vector resampling kernels (AVX2 and AVX-512, each in both its lane layouts) against the
 // straightforward one: every output sample of every channel must be identical, for many ratios,
 // channel counts, lengths and call splits, and on input windows where a fused multiply-add or
 // another summation order changes the truncated output. Each SIMD path runs where the CPU has
@@ -134,11 +134,12 @@ std::vector<Samples> randomInputs(std::mt19937& rng, uint32_t channels, uint64_t
 struct RatioCase {
     uint32_t in_rate, out_rate;
 };
-// Equal, up, down, the common pairs and odd ones; L from 1 to 48000.
+// Equal, up, down, the common pairs and odd ones; L from 1 to 48000. 88.2k -> 48k (M = 1.825 L)
+// spreads four consecutive outputs over up to seven input samples.
 const RatioCase kRatios[] = {
     {48000, 48000},  {44100, 48000}, {48000, 44100},  {48000, 96000}, {96000, 48000},
     {47999, 48000},  {48000, 47999}, {8000, 48000},   {48000, 8000},  {44100, 96000},
-    {192000, 44100}, {22050, 44100}, {11025, 192000}, {32000, 48000},
+    {192000, 44100}, {22050, 44100}, {11025, 192000}, {32000, 48000}, {88200, 48000},
 };
 
 TEST(KernelDifferential, RandomRatiosChannelsAndLengths) {
