@@ -21,13 +21,14 @@ int runResampler(const Resampler& rs,
     const uint32_t down = rs.rs_down;
     // 64-bit so that a large block cannot wrap the count of outputs it covers.
     const uint64_t reach = uint64_t{up} * work.count;
-    const uint64_t n = reach > rs.rs_taps ? (reach - rs.rs_taps) / down : 0;
-    // Whole periods of L only: the next position, periods × M, is exactly input sample consumed.
-    const uint64_t periods = n / up;
-    if (periods == 0) {  // the usual short call: nothing is covered, nothing moves
+    // Whole periods of L outputs only, floor(floor((reach - taps) / M) / L) in one division: the
+    // next position, periods × M, is exactly input sample consumed.
+    const uint64_t period_reach = uint64_t{up} * down;
+    if (reach < rs.rs_taps + period_reach) {  // the usual short call: nothing covered or moved
         *block = &resampled;
         return 0;
     }
+    const uint64_t periods = (reach - rs.rs_taps) / period_reach;
     const uint64_t n_out = periods * up;
     if (n_out > UINT32_MAX - resampled.count) return 1;  // more than a block can count
     const auto outputs = static_cast<uint32_t>(n_out);
