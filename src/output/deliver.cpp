@@ -194,8 +194,7 @@ int deliverInPasses(Delivery& delivery, SampleBlock& block) {
 
 }  // namespace
 
-int deliverSamples(Delivery& delivery, SampleBlock& block) {
-    if (block.count == 0) return 0;  // a short call that made no output: no stream has a turn
+int deliverTurns(Delivery& delivery, SampleBlock& block) {
     delivery.in_progress = 1;
     const int result = deliverInPasses(delivery, block);
     delivery.in_progress = 0;

@@ -8,15 +8,11 @@
 
 namespace audioconv {
 
-int runResampler(const Resampler& rs,
-                 const Host& host,
-                 SampleBlock& work,
-                 SampleBlock& resampled,
-                 SampleBlock** block) {
-    if (rs.rs_in_rate == rs.rs_out_rate) {
-        *block = &work;
-        return 0;
-    }
+int runConversion(const Resampler& rs,
+                  const Host& host,
+                  SampleBlock& work,
+                  SampleBlock& resampled,
+                  SampleBlock** block) {
     const uint32_t up = rs.rs_up;
     const uint32_t down = rs.rs_down;
     // 64-bit so that a large block cannot wrap the count of outputs it covers.
