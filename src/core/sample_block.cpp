@@ -5,7 +5,7 @@
 
 namespace audioconv {
 
-int growSampleBlock(const Host& host, SampleBlock& block, uint32_t n, uint32_t channels) {
+int growSampleBlockArrays(const Host& host, SampleBlock& block, uint32_t n, uint32_t channels) {
     const uint64_t needed = uint64_t{block.count} + n;
     if (block.capacity >= needed) return 0;
     if (needed > UINT32_MAX) return 1;  // a count must stay a 32-bit number

@@ -22,7 +22,13 @@ struct SampleBlock {
 // when the capacity suffices; otherwise each channel gets a new array of count + n samples, the
 // held samples copied. A failed allocation returns 1 at once: channels already replaced stay
 // replaced and the capacity is unchanged.
-[[nodiscard]] int growSampleBlock(const Host& host, SampleBlock& block, uint32_t n,
-                                  uint32_t channels);
+[[nodiscard]] int growSampleBlockArrays(const Host& host, SampleBlock& block, uint32_t n,
+                                        uint32_t channels);
+// Inline, because almost every call of a stream finds the room already there.
+[[nodiscard]] inline int growSampleBlock(const Host& host, SampleBlock& block, uint32_t n,
+                                         uint32_t channels) {
+    if (uint64_t{block.count} + n <= block.capacity) return 0;
+    return growSampleBlockArrays(host, block, n, channels);
+}
 
 }  // namespace audioconv

@@ -34,6 +34,15 @@ uint32_t maxReservedSamples(const OutputShape& shape) {
     return (UINT32_MAX / (32u * shape.channels)) & ~1u;
 }
 
+// At most this many pending samples fit one reservation whatever the channel count: the usual
+// turn needs no division to find its size.
+constexpr uint32_t kAlwaysReservable = (UINT32_MAX / (32u * UINT8_MAX)) & ~1u;
+
+uint32_t reservedSamples(const OutputShape& shape, uint32_t pending) {
+    if (pending <= kAlwaysReservable) return pending;
+    return std::min(pending, maxReservedSamples(shape));
+}
+
 // Whole samples of the chunk limit. An AES3 packet adds a 4-byte header to its frames, which
 // the size arithmetic does not count, so the header's room comes off the limit first; the
 // payload stays within the 16-bit size field.
@@ -62,14 +71,15 @@ Turn runTurn(AudioConverterBufstream* stream,
              uint32_t deliverable,
              uint32_t* taken) {
     *taken = 0;
-    const uint32_t reserved = std::min(pending, maxReservedSamples(shape));
+    const uint32_t reserved = reservedSamples(shape, pending);
     const uint32_t size =
         audioConverterSamplesToBytes(reserved, shape.format, shape.channels, shape.bits);
     uint8_t* area = stream->reserve_bytes(stream, size);
     if (area == nullptr) return Turn::kRefused;
     const uint32_t available = stream->available_bytes(stream);
+    const uint32_t share = shape.split == 1 ? available : available / shape.split;
     uint32_t n =
-        samplesInChunk(shape, std::min({size, available / shape.split, shape.chunk_limit}));
+        samplesInChunk(shape, std::min({size, share, shape.chunk_limit}));
     // A per-channel stream gets its share of what it reports available: a stream that lends
     // only the reservation is offered a shrinking part of it, and at last no sample.
     n = std::min({n, reserved, deliverable});
@@ -115,9 +125,11 @@ int deliverInPasses(Delivery& delivery, SampleBlock& block) {
     const uint32_t target = deliversPairs(delivery) ? block.count & ~1u : block.count;
     if (target == 0) return 0;
 
-    bool per_channel = false;
+    // One test of all seven pointers, not seven branches: nearly every stream is interleaved.
+    uintptr_t beyond_first = 0;
     for (unsigned ch = 1; ch < kMaxChannels; ++ch)
-        if (delivery.bufstreams[ch] != nullptr) per_channel = true;
+        beyond_first |= reinterpret_cast<uintptr_t>(delivery.bufstreams[ch]);
+    const bool per_channel = beyond_first != 0;
 
     // The streams served, in the order of their channel index. A stream beyond the output
     // channels has no channel to receive (attaching one is refused; skipped here all the same).
@@ -182,7 +194,7 @@ int deliverInPasses(Delivery& delivery, SampleBlock& block) {
 
 }  // namespace
 
-int deliverSamples(Delivery& delivery, SampleBlock& block) {
+int deliverTurns(Delivery& delivery, SampleBlock& block) {
     delivery.in_progress = 1;
     const int result = deliverInPasses(delivery, block);
     delivery.in_progress = 0;

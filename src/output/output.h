@@ -31,6 +31,8 @@ struct Delivery {
 void initDelivery(Delivery& delivery, const AudioConverterSettings& settings,
                   const CpuFeatures& cpu);
 
+// deliverTurns is deliverSamples for a block that holds samples.
+//
 // Delivers the samples of the block to the attached streams: one interleaved stream at index 0,
 // or one stream per output channel as soon as any stream at index 1 to 7 is attached. Returns 1
 // when a stream refused a reservation, when no stream is attached or when a whole pass could
@@ -38,8 +40,13 @@ void initDelivery(Delivery& delivery, const AudioConverterSettings& settings,
 // that a later call goes on exactly where this one stopped. Returns 0 otherwise, with the block
 // empty, except for PCM_SPLIT and PCM_BE output, which go out in whole pairs of frames: an odd
 // last sample stays at index 0 of the block (count 1) and leaves with the next call's samples.
-// in_progress is set from the first stream call to the return.
-[[nodiscard]] int deliverSamples(Delivery& delivery, SampleBlock& block);
+// in_progress is set from the first stream call to the return. Inline, so that a short call that
+// made no output does not enter the delivery at all.
+[[nodiscard]] int deliverTurns(Delivery& delivery, SampleBlock& block);
+[[nodiscard]] inline int deliverSamples(Delivery& delivery, SampleBlock& block) {
+    if (block.count == 0) return 0;  // no stream has a turn
+    return deliverTurns(delivery, block);
+}
 
 // True for the output formats that are counted in whole pairs of frames.
 bool deliversPairs(const Delivery& delivery);

@@ -75,13 +75,27 @@ inline void resampleChannel(const FilterView& filter, const int32_t* input, int3
                     filter.coefficients);
 }
 
+// The run of two different rates (runResampler below).
+[[nodiscard]] int runConversion(const Resampler& rs,
+                                const Host& host,
+                                SampleBlock& work,
+                                SampleBlock& resampled,
+                                SampleBlock** block);
+
 // Converts what the filter fully covers of `work` into `resampled` and consumes it from `work`.
 // Sets *block to the block to deliver (not written on failure). Returns 1 when memory runs out.
-[[nodiscard]] int runResampler(const Resampler& rs,
-                               const Host& host,
-                               SampleBlock& work,
-                               SampleBlock& resampled,
-                               SampleBlock** block);
+// Inline, so that equal rates pass their work block on without a call.
+[[nodiscard]] inline int runResampler(const Resampler& rs,
+                                      const Host& host,
+                                      SampleBlock& work,
+                                      SampleBlock& resampled,
+                                      SampleBlock** block) {
+    if (rs.rs_in_rate == rs.rs_out_rate) {
+        *block = &work;
+        return 0;
+    }
+    return runConversion(rs, host, work, resampled, block);
+}
 
 // The flush in pieces. beginFlush sets *block (first, also on failure), pads the held-back input
 // with zeros and sizes the pieces: all outputs at once when they are at most `most`, else whole

@@ -53,8 +53,8 @@ TEST(RunResampler, CountsOfAFirstCallAndTheFlush) {
 }
 
 // The output of a whole stream equals the reference arithmetic sample for sample, however the
-// input is cut into calls; every run ends on an input boundary and keeps exactly the input its
-// outputs have not passed.
+// input is cut into calls; every run makes every whole period of outputs its input covers, ends
+// on an input boundary and keeps exactly the input its outputs have not passed.
 struct SplitCase {
     uint32_t in_rate, out_rate;
     size_t samples;
@@ -105,6 +105,9 @@ TEST(RunResampler, OutputDoesNotDependOnCallSizes) {
                 if (outputs != 0) {
                     ASSERT_GT(left, 40u);
                 }
+                // every whole period of outputs the held input covers has been made
+                const uint32_t taps = s.converter->resampler.rs_taps;
+                ASSERT_LT(uint64_t{up} * left, taps + uint64_t{up} * down);
                 // what is held is the tail of the primed input
                 for (size_t ch = 0; ch < 2; ++ch) {
                     Samples primed(20, 0);
