@@ -244,16 +244,21 @@ TEST_F(OptionsTest, Aes3MismatchNamesTheHeadersDepthFirst) {
 
 TEST_F(OptionsTest, ABrokenPipeSaysHowMuchHadGoneOut) {
     ASSERT_EQ(run({"generate", "long.wav", "-d", "5", "-q"}).code, 0);
-    for (const auto& [type, gone_out] : std::vector<std::pair<std::string, std::string>>{
-             {"raw", " bytes had already gone out"},
-             {"wav", " bytes had already gone out"},
-             {"flac", "the start of a FLAC stream (up to "}}) {
-        SCOPED_TRACE(type);
-        run({"convert", "long.wav", "-", "-t", type}, "2> err.txt | head -c 10 > /dev/null");
+    // A reader gone before the first byte fails FLAC's first write inside libFLAC's set-up.
+    struct Case {
+        std::string type, reader, gone_out;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"raw", "head -c 10 > /dev/null", " bytes had already gone out"},
+             {"wav", "head -c 10 > /dev/null", " bytes had already gone out"},
+             {"flac", "head -c 10 > /dev/null", "the start of a FLAC stream (up to "},
+             {"flac", "true", "the start of a FLAC stream (up to "}}) {
+        SCOPED_TRACE(c.type + " | " + c.reader);
+        run({"convert", "long.wav", "-", "-t", c.type}, "2> err.txt | " + c.reader);
         const std::string err = readFile(path("err.txt"));
         EXPECT_NE(err.find("cannot write standard output: Broken pipe; "), std::string::npos)
             << err;
-        EXPECT_NE(err.find(gone_out), std::string::npos) << err;
+        EXPECT_NE(err.find(c.gone_out), std::string::npos) << err;
     }
 }
 

@@ -24,6 +24,7 @@ namespace {
 class VirtualStream {
 public:
     virtual ~VirtualStream() = default;
+    virtual int writeError() const { return 0; }
 };
 
 // The state of every open made here, found again by closeSndfile. Batch runs may open files on
@@ -167,7 +168,12 @@ private:
         for (sf_count_t at = dropped; at < size;) {
             const ssize_t w = ::write(fd_, bytes + at, static_cast<size_t>(size - at));
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return std::min(at, count);  // libsndfile reports the short write
+            if (w <= 0) {
+                // libsndfile reports the short write, but as its own error or libFLAC's (when
+                // the first write, inside the encoder's set-up, fails): the reason is kept.
+                write_error_ = w < 0 ? errno : ENOSPC;
+                return std::min(at, count);
+            }
             at += w;
             position_ += w;
             end_ = std::max(end_, position_);
@@ -175,8 +181,13 @@ private:
         return count;
     }
 
+public:
+    int writeError() const override { return write_error_; }
+
+private:
     int fd_;
     bool seekable_;
+    int write_error_ = 0;
     std::optional<uint32_t> wave_mask_;  // until the tag has gone out
     off_t base_;                         // where the stream starts in a file that seeks
     sf_count_t position_ = 0;
@@ -213,6 +224,12 @@ SNDFILE* openFlacForWriting(int fd, SF_INFO* info, std::optional<uint32_t> wave_
     SF_VIRTUAL_IO io = PipeWriter::callbacks();
     SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, info, writer.get());
     return keep(file, std::move(writer));
+}
+
+int virtualWriteError(SNDFILE* file) {
+    const std::lock_guard<std::mutex> lock(g_streams_mutex);
+    const auto found = openStreams().find(file);
+    return found == openStreams().end() ? 0 : found->second->writeError();
 }
 
 int closeSndfile(SNDFILE* file) {

@@ -27,6 +27,10 @@ SNDFILE* openFlacPipeForReading(int fd, SF_INFO* info);
 SNDFILE* openFlacForWriting(int fd, SF_INFO* info,
                             std::optional<uint32_t> wave_mask = std::nullopt);
 
+// The errno of the write that failed into a stream opened by openFlacForWriting through its
+// writer, or 0 (no failed write, or another kind of open).
+int virtualWriteError(SNDFILE* file);
+
 // Closes a file opened by libsndfile in any way, these two included, and frees what the virtual
 // I/O kept for it. Returns sf_close's result.
 int closeSndfile(SNDFILE* file);

@@ -435,9 +435,10 @@ private:
 
     void failWrite() const {
         // Through libFLAC and the virtual I/O, libsndfile records no error of its own ("No
-        // Error."): the failed write(2) left the reason in errno.
-        const int error = errno;
-        const std::string why = sf_error(sndfile_) == SF_ERR_NO_ERROR && error != 0
+        // Error.") or libFLAC's failed set-up: the writer kept the reason of the failed write(2).
+        const int kept = virtualWriteError(sndfile_);
+        const int error = kept != 0 ? kept : errno;
+        const std::string why = kept != 0 || (sf_error(sndfile_) == SF_ERR_NO_ERROR && error != 0)
                                     ? std::strerror(error)
                                     : sf_strerror(sndfile_);
         const std::string out = delivered();
