@@ -11,19 +11,11 @@
 
 #include "audio_converter.h"
 #include "bench.h"
+#include "resample/design.h"
 #include "timing.h"
 
 namespace bench {
 namespace {
-
-uint32_t greatestDivisor(uint32_t a, uint32_t b) {
-    while (b != 0) {
-        const uint32_t r = a % b;
-        a = b;
-        b = r;
-    }
-    return a;
-}
 
 // Seconds of audioConverterNew (which designs the filter) and audioConverterFree.
 double creationSeconds(uint32_t in_rate, uint32_t out_rate, uint32_t channels) {
@@ -42,7 +34,7 @@ double creationSeconds(uint32_t in_rate, uint32_t out_rate, uint32_t channels) {
 
 // Seconds of the 20 × L sines of the design, the same libm calls on the same arguments.
 double sineSeconds(uint32_t in_rate, uint32_t out_rate) {
-    const uint32_t up = out_rate / greatestDivisor(in_rate, out_rate);
+    const uint32_t up = out_rate / audioconv::commonDivisor(in_rate, out_rate);
     const double lower = static_cast<double>(std::min(in_rate, out_rate));
     const double fc = ((lower * 0.5) / static_cast<double>(in_rate)) / static_cast<double>(up);
     const uint32_t centre = 20 * up;
@@ -80,7 +72,7 @@ void benchLimits(const Options& o) {
         "per output | one core streaming a buffer of the filter's size | outputs/s that "
         "allows |\n|---|---|---|---|---|---|---|\n");
     for (const Conversion& c : kConversions) {
-        const uint32_t up = c.out_rate / greatestDivisor(c.in_rate, c.out_rate);
+        const uint32_t up = c.out_rate / audioconv::commonDivisor(c.in_rate, c.out_rate);
         if (up < 10000) continue;  // only the ratios whose filter is far beyond L2
         std::vector<double> create, sines, stream;
         const size_t filter_bytes = (size_t{40} * up + 1) * sizeof(double);

@@ -13,9 +13,7 @@ CpuFeatures probeCpu() {
     cpu.avx512 = cpu.avx2 && __builtin_cpu_supports("avx512f") != 0;
     cpu.avx512_bytes = cpu.avx512 && __builtin_cpu_supports("avx512bw") != 0 &&
                        __builtin_cpu_supports("avx512vbmi") != 0;
-    cpu.avx512vbmi_gfni = cpu.avx512 && __builtin_cpu_supports("avx512bw") != 0 &&
-                          __builtin_cpu_supports("avx512vl") != 0 &&
-                          __builtin_cpu_supports("avx512vbmi") != 0 &&
+    cpu.avx512vbmi_gfni = cpu.avx512_bytes && __builtin_cpu_supports("avx512vl") != 0 &&
                           __builtin_cpu_supports("gfni") != 0;
 #if defined(AUDIOCONVERTER_VECTOR_PATH_SWITCH)
     // Test builds only: the narrower paths of this CPU on demand, so that the tests, the fuzzers
